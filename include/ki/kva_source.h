@@ -76,6 +76,12 @@ KI_API KcDataSource *KvKVADataSourceIncRef(KcDataSource *source) KI_NOEXCEPT;
 KI_API KcDataSource *KvKVADataSourceRelease(KcDataSource *source) KI_NOEXCEPT;
 /* KvKVADataSourceRelease, answering 0. */
 KI_API KtStatus KvKVADestroyDataSource(KcDataSource *source) KI_NOEXCEPT;
+/* Runs hook(argument) once when the source's reference maps go (its reset
+   or its end), after every read they could serve, whichever reader read
+   it: KI_STATUS_OK, KI_STATUS_WARNING when that hook and argument are
+   already set on it, KI_STATUS_NO_MEMORY, KI_STATUS_BAD_ARGUMENT for null. */
+KI_API KtStatus KvKVADataSourceAtMapsEnd(KcDataSource *source, void (*hook)(void *),
+                                         void *argument) KI_NOEXCEPT;
 /* The text flag; the capability bits (0 for null). */
 KI_API KtBoolean KvKVADataSourceIsTxt(const KcDataSource *source) KI_NOEXCEPT;
 KI_API KtNat32 KvKVADataSourceGetCaps(const KcDataSource *source) KI_NOEXCEPT;
@@ -227,6 +233,8 @@ class KI_API KcDataSource {
   // Enter key under the next index (stored in *index).
   KtStatus EnterReference(KtNat32 map, uintptr_t key, KtNat32 *index) noexcept;
   KtNat32 GetHighestIndex() const noexcept { return m_highest_index; }
+  // See KvKVADataSourceAtMapsEnd.
+  KtStatus AtMapsEnd(void (*hook)(void *), void *argument) noexcept;
   void SetHighestIndex(KtNat32 index) noexcept { m_highest_index = index; }
 
   // Addresses of elements by index (0 and 0xFFFFFFFF are no index).
@@ -289,6 +297,7 @@ class KI_API KcDataSource {
   KtNat32 m_start_page = 0;      // element start in the page stream
   KtNat32 m_start_position = 0;
   KtStatus m_construct_status = 0;
+  struct KvEndHook *m_maps_end = nullptr;  // run when the maps go
 };
 
 // A file by path (opened by OpenRead/OpenWrite) or over a borrowed stream.

@@ -35,6 +35,7 @@
 #include "ki/ids.h"
 #include "ki/kva_source.h"
 #include "ki/status.h"
+#include "system/kit/end_hooks.h"
 #include "system/kit/endian.h"
 #include "system/system_private.h"
 
@@ -275,6 +276,8 @@ KtStatus KcDataSource::MakeMaps() noexcept {
   return status;
 }
 
+// A read's objects may be named by the maps until they go: whoever kept
+// an object a failed part of the read ended lets it go now.
 void KcDataSource::DestroyMaps() noexcept {
   if (m_maps) {
     for (KtNat32 i = 0; i < m_map_count; ++i) {
@@ -288,6 +291,11 @@ void KcDataSource::DestroyMaps() noexcept {
   if (m_addresses) KiBinaryTreeDestroy(m_addresses);
   if (m_read_addresses) KiBinaryTreeDestroy(m_read_addresses);
   m_addresses = m_read_addresses = nullptr;
+  kv_end_hooks_run(&m_maps_end);
+}
+
+KtStatus KcDataSource::AtMapsEnd(void (*hook)(void *), void *argument) noexcept {
+  return kv_end_hook_add(&m_maps_end, hook, argument);
 }
 
 KtStatus KcDataSource::Reset() noexcept {
@@ -936,6 +944,10 @@ KcDataSource *KvKVADataSourceRelease(KcDataSource *source) noexcept {
 KtStatus KvKVADestroyDataSource(KcDataSource *source) noexcept {
   KvKVADataSourceRelease(source);
   return 0;
+}
+
+KtStatus KvKVADataSourceAtMapsEnd(KcDataSource *source, void (*hook)(void *), void *argument) noexcept {
+  return source ? source->AtMapsEnd(hook, argument) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
 KtBoolean KvKVADataSourceIsTxt(const KcDataSource *source) noexcept {

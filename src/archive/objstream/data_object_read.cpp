@@ -18,6 +18,7 @@
 #include "archive/objstream/data_object_private.h"
 #include "archive/objstream/read_references.h"
 #include "ki/memory.h"
+#include "system/kit/end_hooks.h"
 
 namespace {
 
@@ -768,14 +769,7 @@ KtStatus KiDataObjectGetNextType(KtNat32 *type_word, _KtStream *stream) noexcept
 
 KtStatus KvDataObjectAtStreamEnd(_KtStream *stream, void (*hook)(void *), void *argument) noexcept {
   if (!stream || !hook) return KI_STATUS_BAD_ARGUMENT;
-  _KtStream *root = kv_lo_stream_root(stream);
-  for (const KvLoCloseHook *h = root->close_hooks; h; h = h->next)
-    if (h->run == hook && h->argument == argument) return KI_STATUS_WARNING;
-  auto *h = static_cast<KvLoCloseHook *>(KiAllocate(sizeof(KvLoCloseHook)));
-  if (!h) return KI_STATUS_NO_MEMORY;
-  *h = KvLoCloseHook{root->close_hooks, hook, argument};
-  root->close_hooks = h;
-  return KI_STATUS_OK;
+  return kv_end_hook_add(&kv_lo_stream_root(stream)->close_hooks, hook, argument);
 }
 
 KtNat32 KiDataObjectGetVersion(_KtStream *stream, KtNat32 id) noexcept {

@@ -131,13 +131,6 @@ struct KvLoIdIndex {
   }
 };
 
-// A function a decoder asked to run when the outermost stream goes.
-struct KvLoCloseHook {
-  KvLoCloseHook *next;
-  void (*run)(void *);
-  void *argument;
-};
-
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
 // counts every byte moved since creation; a file's block holds
@@ -196,7 +189,7 @@ struct _KtStream {
     KtNat32 entered;
     size_t nested_from;           // read_refs' stores before its body (see there)
   } top_made;
-  struct KvLoCloseHook *close_hooks;  // outermost streams: run once when it is destroyed
+  struct KvEndHook *close_hooks;  // outermost streams: run once when it is destroyed
   struct {                        // reading a regular file: the block read ahead of the reader
     unsigned char *bytes;         // KV_LO_FILE_BLOCK bytes; null: the file is read as asked
     size_t at, end;               // the unread bytes are bytes[at, end)

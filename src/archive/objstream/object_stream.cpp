@@ -31,6 +31,7 @@
 #include "ki/module.h"
 #include "system/kit/cells.h"
 #include "system/kit/endian.h"
+#include "system/kit/end_hooks.h"
 #include "system/kit/hash_forget.h"
 #include "system/memory/allocation_failure.h"
 #include "system/system_private.h"
@@ -340,11 +341,7 @@ _KtStream *kv_lo_stream_create(KtNat32 mode, bool internal) noexcept {
 void kv_lo_stream_destroy(_KtStream *s) noexcept {
   if (!s) return;
   if (!s->internal) {
-    while (KvLoCloseHook *hook = s->close_hooks) {
-      s->close_hooks = hook->next;
-      hook->run(hook->argument);
-      KiDeallocate(hook);
-    }
+    kv_end_hooks_run(&s->close_hooks);
     free_stored_types(s);
     if (s->pointer_table) KiHashTableDestroy(s->pointer_table);
     if (s->address_ids.table) KiHashTableDestroy(s->address_ids.table);

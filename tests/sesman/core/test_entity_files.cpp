@@ -202,6 +202,34 @@ TEST_F(DamagedArchiveTest, ADirectoryChildReadTwiceIsRefused) {
   EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
 }
 
+// A reference holds no use of what it names: one no element took goes
+// with its element and leaves the entity to its first place. Here "b",
+// beside a in top's directory, has no item and names a by reference, so b
+// fails and goes, and a stays top's child; in the cut document an unnamed
+// entity holding a reference to "a" fails while "b" names a's item: a is
+// still the root's, b fails without an item the read ended, and nothing
+// is ended twice (the heap-block build watches).
+TEST_F(DamagedArchiveTest, AReferenceNoElementTookLeavesItsEntity) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  const std::string xml = TopWithAfterA(true, "<Entity name=\"b\"><Entity _ref=\"", "\"/></Entity>");
+  ASSERT_NE(xml, "");
+  KtEntity top = Dir("top", nullptr);
+  Dir("a", top);
+  const std::string shape = Shape(top);
+  Discard(top);
+  KtEntity back = ReadArchive(xml, true);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Shape(back), shape);
+  Discard(back);
+
+  const std::string root_shape = Shape(kv_sn_entity_get_root());
+  const std::string cut =
+      "<KVARoot><Entity _ref=\"2\" name=\"a\"><EntityItem _ref=\"3\" flags=\"5\" id=\"0\"></EntityItem></Entity>"
+      "<Entity name=\"b\"><EntityItem _ref=\"3\"/><Entity><Entity _ref=\"2\">";
+  EXPECT_EQ(ReadArchive(cut, true), nullptr);
+  EXPECT_EQ(Shape(kv_sn_entity_get_root()), root_shape);
+}
+
 // An entity element straight inside another, not in a directory, is taken
 // by nothing: it goes with the read, item and user data included, however
 // the read ends (the leak checker watches; the engine stops after the test).

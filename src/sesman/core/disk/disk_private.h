@@ -168,6 +168,10 @@ KI_API KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept;
 // entity a second place, so it is refused with 0x20000012 (damage; the
 // first place keeps it).
 KI_API KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept;
+// Holds what a failed part of a read ends until the read's reference table
+// goes: the stream's (stream) or the archive source's maps (source), one
+// hold a table whichever entity of it asks.
+void kv_sn_hold_ended_for_read(KvSnTreeSlot *t, _KtStream *stream, KcDataSource *source) noexcept;
 // What a failed restore of owner's type data had decoded into its slots:
 // the entities read as owner's own (the decode made owner their parent)
 // are discarded, each once, since no one else holds them; entities read

@@ -71,6 +71,7 @@ KtStatus entity_push(KcTagStackElement *element) {
     kv_sn_entity_notify(KI_NOTIFY_WARNING, KV_SN_MSG_NAME_UNREADABLE);
     return KI_STATUS_FAIL;
   }
+  if (KcDataSource *source = KvKVAReadStackGetDataSource(element)) kv_sn_hold_ended_for_read(t, nullptr, source);
   KtEntity h = kv_sn_handle_new(t);
   if (!h) return KI_STATUS_NO_MEMORY;
   // The archive keeps names as UTF-8 of any length; the handle takes it whole.
@@ -98,7 +99,12 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   if (!h->item) {  // a linked handle: its item came as a reference
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (h->item || child->tag != KI_TAG_SESMAN_ENTITY_ITEM) return;
-      if (link_item(kv_sn_tree(), h, static_cast<KtEntityItem *>(child->object)) == KI_STATUS_OK) consume(child);
+      // A reference holds no use of its item: a failed part of this read may
+      // have ended it, before it was named or since, and the read's hold
+      // keeps it, ended, to be seen so. Linked, it would end twice; the
+      // handle fails without one.
+      auto *i = static_cast<KtEntityItem *>(child->object);
+      if (i && !i->ended && link_item(kv_sn_tree(), h, i) == KI_STATUS_OK) consume(child);
     });
   } else {
     kv_kva_each_child(element, [&](KtKVAChild *child) {
@@ -312,7 +318,7 @@ KtStatus item_unknown(_KtKVAObject *record, KtInt32 mode, void **data) {
 KtStatus item_destroy(_KtKVAObject *record) {
   auto *i = static_cast<KtEntityItem *>(record ? record->object : nullptr);
   KvSnTreeSlot *t = kv_sn_tree();
-  if (!i || !t || i->handles) return KI_STATUS_OK;
+  if (!i || !t || i->handles || i->ended) return KI_STATUS_OK;  // an ended one goes with the read's hold
   auto destroy = kv_sn_callback<KtEntityDestroyFunc>(i->entity_class, kDestroy);
   if (destroy && i->data) destroy(nullptr, i->data, 1);
   kv_sn_kva_unknown_elems_handle(&i->unknown_elements, nullptr, 1);

@@ -220,25 +220,12 @@ KtStatus type_data_encode(void *object, _KtStream *s) noexcept {
 
 // ---- decoding ----
 
-void release_stream_hold(void *tree) noexcept {
-  auto *t = static_cast<KvSnTreeSlot *>(tree);
-  if (t && t == kv_sn_tree() && t->discarding) kv_sn_dead_handles_release(t);
-}
-
-// A stream's reference table names every handle it read until the stream
-// goes, whichever route read it: a handle a failed part of the read ends
-// stays, dead, as long, so that a later back reference finds it dead
-// instead of freed.
-void hold_ended_for_stream(KvSnTreeSlot *t, _KtStream *s) noexcept {
-  if (KvDataObjectAtStreamEnd(s, &release_stream_hold, t) == KI_STATUS_OK) ++t->discarding;
-}
-
 KtStatus entity_decode(void *destination, _KtStream *s) noexcept {
   auto h = static_cast<KtEntity>(destination);
   KvSnDiskSlot *d = kv_sn_disk();
   KvSnTreeSlot *t = kv_sn_tree();
   if (!h || !d || !t) return KI_STATUS_FAIL;
-  hold_ended_for_stream(t, s);
+  kv_sn_hold_ended_for_read(t, s, nullptr);
   // Without room for the stream's hold, the decode's own still covers its parts.
   const KvSnDeadHandlesHeld decoding(t);
   const KtEntity live_previous = h->live_previous, live_next = h->live_next;  // the tree's, not the stream's
@@ -362,7 +349,22 @@ KtStatus declare(KtNat32 type, KtNat32 version, KtDataObjectInterfaceEncoder enc
   return status;
 }
 
+void release_read_hold(void *tree) noexcept {
+  auto *t = static_cast<KvSnTreeSlot *>(tree);
+  if (t && t == kv_sn_tree() && t->discarding) kv_sn_dead_handles_release(t);
+}
+
 }  // namespace
+
+// A read's reference table names every handle it read until the table
+// goes, whichever route read it (a stream's table, an archive's reference
+// maps): a handle or item a failed part of the read ends stays, dead, as
+// long, so that a later back reference finds it dead instead of freed.
+void kv_sn_hold_ended_for_read(KvSnTreeSlot *t, _KtStream *stream, KcDataSource *source) noexcept {
+  const KtStatus status = stream ? KvDataObjectAtStreamEnd(stream, &release_read_hold, t)
+                                 : KvKVADataSourceAtMapsEnd(source, &release_read_hold, t);
+  if (status == KI_STATUS_OK) ++t->discarding;
+}
 
 KtStatus kv_sn_entity_declare_objects() noexcept {
   KtStatus status = declare(KI_OBJECT_SESMAN_ENTITY, 2, entity_encode, entity_decode, handle_allocate, handle_release);

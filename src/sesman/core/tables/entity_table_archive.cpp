@@ -136,7 +136,9 @@ KtEntity take_entity(KcTagStackElement *element, bool *reference) noexcept {
       *reference = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
       child->tag = KI_KVA_TAG_NONE;
       child->object = nullptr;
-      return e;
+      // A reference holds no use: one a failed part of the read ended (held,
+      // dead, until the read's reference maps go) is no entry's.
+      return *reference && kv_sn_entity_is_being_destroyed(e) ? nullptr : e;
     }
     if (node == list) break;
   }

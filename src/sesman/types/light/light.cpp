@@ -465,6 +465,9 @@ KtStatus sn_light_data_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KI_STATUS_OK;
   if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
+  // An entity kept in the unknown content asks, as it goes, whether the
+  // light holds it: the freed descriptor must not answer.
+  t->descriptor = nullptr;
   if (t->working) KiShaderDestroy(t->working);
   if (t->query) KiShaderDestroy(t->query);
   if (t->group) KiLightGroupDestroy(t->group);

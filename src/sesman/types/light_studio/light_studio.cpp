@@ -520,6 +520,9 @@ KtStatus sn_light_studio_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   if (t->directory && KI_FAILED(s = kv_sn_dir_destroy(t->directory, flags))) return s;
   t->directory = nullptr;
   if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
+  // An entity kept in the transforms' unknown content asks, as it goes,
+  // whether the studio holds it: the freed descriptor must not answer.
+  t->descriptor = nullptr;
   if (t->working) KiShaderDestroy(t->working);
   if (t->group_refs) KiLightGroupReferenceDestroy(t->group_refs, 0);
   if (t->group) KiLightGroupDestroy(t->group);

@@ -158,6 +158,9 @@ KtStatus assoc_kva_write(KtPrim p, void *writer, void *) noexcept {
 KtStatus assoc_kva_read(KtPrim p, KtData *value) noexcept {
   auto *o = value && value->type == KI_TYPE_GENERIC_PTR ? static_cast<PrimEntitiesObject *>(value->value.ptr) : nullptr;
   if (!o || !o->record) return KI_STATUS_OK;  // an element without attributes: no record
+  // A second element of one primitive is damage, refused: storing it would
+  // drop the first's record unfreed. Its own goes with its element.
+  if (kv_sn_assoc_record_of(p)) return KI_STATUS_FAIL;
   const KtStatus s = kv_sn_assoc_record_store(p, o->record);
   if (!KI_FAILED(s)) o->record = nullptr;  // the primitive holds it now
   return s;

@@ -121,6 +121,13 @@ KtStatus write_table(KcWriter *writer, KtSessionViewData *v) noexcept {
 KtStatus take_children(KcTagStackElement *element, KtSessionViewData *v, KtRenderMethod **reserved,
                        size_t reserved_count, KtEntity *control) noexcept {
   KtStatus status = KI_STATUS_OK;
+  // A reference holds no use: one a failed part of the read ended is held,
+  // dead, only until the read's reference maps go, and is left.
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->flags & KI_KVA_CHILD_REFERENCE) && (child->tag & KI_KVA_TAG_MASK) == KI_TAG_SESMAN_ENTITY &&
+        kv_sn_entity_is_being_destroyed(static_cast<KtEntity>(child->object)))
+      child->object = nullptr, child->tag = KI_KVA_TAG_NONE;
+  });
   kv_kva_each_child(element, [&](KtKVAChild *child) {
     if (*control || !child->object || (child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY) return;
     if ((child->group & 0xFFu) != kControlGroup) return;

@@ -4,7 +4,8 @@
 // path, address and file name are refused while the session still loads;
 // a "ControlVariable" without its control id; damaged archives (a session
 // element out of its item, a stored child that is a reference) refused, and
-// entities read beside an item, not in it, kept from its entity;
+// entities read beside an item, not in it, kept from its entity; a back
+// reference to an entity or item the read ended given as nothing;
 // and the legacy record at the revisions where its layout changes.
 #include <gtest/gtest.h>
 
@@ -315,6 +316,46 @@ TEST_F(SessionForms, AnEntityKeptAsReadContentIsGivenBackOnce) {
         << "in the session's repository of directories";
     EXPECT_EQ(count(Xml(back), "name=\"alone\""), 1u) << "once, in the repository";
   }
+}
+
+// An entity straight inside a table element, not in an entry, is taken by
+// nothing: it and its item go while the read goes on. A later back
+// reference to that item or that handle names one a failed part of the
+// read ended: it hands out nothing (the entity naming the item fails, the
+// entry holds none) instead of the freed blocks the heap-block build
+// watches, and the session reads and writes back without it.
+TEST_F(SessionForms, ABackReferenceToAnEntityTheReadEndedGivesNothing) {
+  KtEntity s = Dressed("s");
+  const std::string xml = Xml(s);
+  const size_t tables = xml.find("<EntityTable");
+  ASSERT_NE(tables, std::string::npos) << xml;
+  const size_t first = xml.find('>', tables) + 1;
+  const std::string stray =
+      "<Entity _ref=\"9990\" name=\"stray\"><EntityItem _ref=\"9991\" class_name=\"directory\" flags=\"131455\" "
+      "id=\"0\"><DirectoryEntity><Directory flags=\"0\"></Directory></DirectoryEntity></EntityItem></Entity>";
+  const std::string with_stray = std::string(xml).insert(first, stray);
+  const size_t later = with_stray.find('>', with_stray.find("_group_id=\"2\"", first + stray.size()));
+  ASSERT_NE(later, std::string::npos) << with_stray;
+  const struct {
+    const char *what, *entry;
+  } cases[] = {
+      {"none", ""},
+      {"its item", "<EntityTableEntry entity_type=\"1\"><Entity _ref=\"9992\" name=\"again\">"
+                   "<EntityItem _ref=\"9991\"/></Entity></EntityTableEntry>"},
+      {"its handle", "<EntityTableEntry entity_type=\"1\"><Entity _ref=\"9990\"/></EntityTableEntry>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtEntity back = ReadArchive(std::string(with_stray).insert(later + 1, c.entry), true);
+    ASSERT_NE(back, nullptr);
+    made.push_back(back);
+    KtEntity current = kv_sn_entity_table_get_entity(&DataOf(back)->current, KI_ENTITY_TYPE_DIRECTORY);
+    EXPECT_EQ(current, nullptr) << "the entry holds nothing";
+    const std::string again = Xml(back);  // walks every table and child the read left
+    EXPECT_EQ(again.find("name=\"stray\""), std::string::npos);
+    EXPECT_EQ(again.find("name=\"again\""), std::string::npos);
+  }
+  EXPECT_EQ(Xml(s), xml) << "the session in memory is untouched";
 }
 
 // A table the session has no slot for (index 3) is kept as it was read: it
