@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,72 @@ inline KcDataSource *ArchiveInput(const uint8_t *data, size_t size, KtNat32 form
   return source;
 }
 
+// A read group or instance does not own its members, and a list does not
+// own its primitives: the release of a read gathers every primitive
+// reachable from what was read and destroys each once, composites first.
+
+// The primitives of a list, in list order (a list is a ring entered at its last node).
+inline void ListPrimitives(KtPrimRef list, std::vector<KtPrim> *out, size_t limit) {
+  for (KtPrimRef n = list ? list->next : nullptr; n && out->size() < limit; n = n->next) {
+    if (n->primitive) out->push_back(n->primitive);
+    if (n == list) break;
+  }
+}
+
+// Every primitive reachable from roots through members, at most limit of
+// them, each once, in the order found (so composites come first).
+inline std::vector<KtPrim> Reachable(const std::vector<KtPrim> &roots, size_t limit = 1u << 16) {
+  std::vector<KtPrim> found;
+  std::set<KtPrim> seen;
+  std::vector<KtPrim> next = roots;
+  for (size_t at = 0; at < next.size() && found.size() < limit; ++at) {
+    KtPrim p = next[at];
+    if (!p || !seen.insert(p).second) continue;
+    found.push_back(p);
+    KtData cell{};
+    if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_PREFS, &cell) == 0 && cell.value.ptr)
+      ListPrimitives(*static_cast<KtPrimRef *>(cell.value.ptr), &next, limit);
+  }
+  return found;
+}
+
+// Destroys what Reachable found from roots.
+inline void Release(const std::vector<KtPrim> &roots) {
+  for (KtPrim p : Reachable(roots)) KiPrimitiveDestroy(p);
+}
+
+// What one input read: the top-level primitives and lists, and every
+// primitive they reach that the release must destroy.
+struct PrimitivesRead {
+  std::vector<KtPrim> prims;
+  std::vector<KtPrimRef> lists;
+  std::vector<KtPrim> Roots() const {
+    std::vector<KtPrim> roots = prims;
+    for (KtPrimRef l : lists) ListPrimitives(l, &roots, 1u << 16);
+    return roots;
+  }
+};
+
+// The primitives one archive read handed out: its element's primitive, or
+// the primitives of its list.
+inline PrimitivesRead ArchivePrimitives(const _KtKVAObject &record) {
+  PrimitivesRead read;
+  if (record.object && record.tag == KI_TAG_GEOMETRY_PRIMITIVE) read.prims.push_back(static_cast<KtPrim>(record.object));
+  if (record.object && record.tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE)
+    read.lists.push_back(static_cast<KtPrimRef>(record.object));
+  return read;
+}
+
+// Gives back everything one archive read handed out: a list's nodes, then
+// every primitive it or the read primitive reaches; any other element's
+// object as its element destroys it.
+inline void ReleaseArchiveRead(_KtKVAObject *record) {
+  const PrimitivesRead read = ArchivePrimitives(*record);
+  const std::vector<KtPrim> roots = read.Roots();
+  if (record->object && read.prims.empty()) KiKVAObjectDestroy(record);
+  Release(roots);
+}
+
 // Reads a whole archive of the given form from a private copy of the bytes,
 // on an engine with the stand-in the caller needs.
 inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form, const StandIn *need = nullptr) {
@@ -331,7 +398,7 @@ inline int ReadArchive(const uint8_t *data, size_t size, KtNat32 form, const Sta
   if (!source) return 0;
   _KtKVAObject record{};
   KvKVARead(source, &record);
-  if (record.object) KiKVAObjectDestroy(&record);
+  ReleaseArchiveRead(&record);
   KvKVADataSourceRelease(source);
   return 0;
 }

@@ -2,10 +2,8 @@
 // the engine brought up with the geometry module itself (no fake, no
 // stand-in), a procedural class "Fuzz:number" whose data is one number
 // stored in both forms, so that "ProcClass" and "procclass" inputs reach a
-// class's own readers, and the release of everything one read handed out.
-// A read group or instance does not own its members, and a list does not
-// own its primitives: the release gathers every primitive reachable from
-// what was read and destroys each once, composites before their members.
+// class's own readers (the release of what a read handed out is the shared
+// bring-up's).
 // Primitives and lists are read from a legacy stream the same way for
 // every target that takes them.
 // The programs that include this link the engine with the geometry module
@@ -14,7 +12,6 @@
 #define VELUM_FUZZ_MODEL_H
 
 #include <cstddef>
-#include <set>
 #include <vector>
 
 #include "fuzz_engine.h"
@@ -216,50 +213,9 @@ inline void ModelUp() {
   CurveClass();
 }
 
-// The primitives of a list, in list order (a list is a ring entered at its last node).
-inline void ListPrimitives(KtPrimRef list, std::vector<KtPrim> *out, size_t limit) {
-  for (KtPrimRef n = list ? list->next : nullptr; n && out->size() < limit; n = n->next) {
-    if (n->primitive) out->push_back(n->primitive);
-    if (n == list) break;
-  }
-}
-
-// Every primitive reachable from roots through members, at most limit of
-// them, each once, in the order found (so composites come first).
-inline std::vector<KtPrim> Reachable(const std::vector<KtPrim> &roots, size_t limit = 1u << 16) {
-  std::vector<KtPrim> found;
-  std::set<KtPrim> seen;
-  std::vector<KtPrim> next = roots;
-  for (size_t at = 0; at < next.size() && found.size() < limit; ++at) {
-    KtPrim p = next[at];
-    if (!p || !seen.insert(p).second) continue;
-    found.push_back(p);
-    KtData cell{};
-    if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_PREFS, &cell) == 0 && cell.value.ptr)
-      ListPrimitives(*static_cast<KtPrimRef *>(cell.value.ptr), &next, limit);
-  }
-  return found;
-}
-
-// Destroys what Reachable found from roots.
-inline void Release(const std::vector<KtPrim> &roots) {
-  for (KtPrim p : Reachable(roots)) KiPrimitiveDestroy(p);
-}
-
 inline constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
 inline constexpr KtNat32 kListRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
 
-// What one input read: the top-level primitives and lists, and every
-// primitive they reach that the release must destroy.
-struct PrimitivesRead {
-  std::vector<KtPrim> prims;
-  std::vector<KtPrimRef> lists;
-  std::vector<KtPrim> Roots() const {
-    std::vector<KtPrim> roots = prims;
-    for (KtPrimRef l : lists) ListPrimitives(l, &roots, 1u << 16);
-    return roots;
-  }
-};
 
 // Up to most primitive or list objects from a legacy stream, later ones
 // free to refer back to earlier ones; the reading stops at anything else.

@@ -99,7 +99,7 @@ void Exercise(KtPatchMesh *m) {
   }
 }
 
-// The archive's first object; a patch is exercised, then destroyed by the archive's destructor.
+// The archive's first object; a patch is exercised, then given back as every archive read is.
 void FromArchive(const uint8_t *data, size_t size, bool text) {
   KcDataSource *source = velum_fuzz::ArchiveInput(data, size, text ? KI_KVA_FORM_TEXT : KI_KVA_FORM_BINARY);
   if (!source) return;
@@ -110,7 +110,7 @@ void FromArchive(const uint8_t *data, size_t size, bool text) {
   if (back.tag == KI_KVA_TAG_BSPLINE_CURVE2D && back.object) Exercise(static_cast<KtBSplineCurve2d *>(back.object));
   if (back.tag == KI_KVA_TAG_PIECEWISE_LINE2D && back.object) Exercise(static_cast<KtPieceWiseLine2d *>(back.object));
   if (back.tag == KI_KVA_TAG_PATCH_MESH && back.object) Exercise(static_cast<KtPatchMesh *>(back.object));
-  if (back.object) KiKVAObjectDestroy(&back);
+  velum_fuzz::ReleaseArchiveRead(&back);  // a primitive's members too
   KvKVADataSourceRelease(source);
 }
 

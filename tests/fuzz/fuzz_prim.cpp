@@ -41,11 +41,7 @@ void ReadArchiveInput(const uint8_t *data, size_t size, KtNat32 form) {
   if (!source) return;
   _KtKVAObject record{};
   KvKVARead(source, &record);
-  Read read;
-  if (record.object && record.tag == KI_TAG_GEOMETRY_PRIMITIVE) read.prims.push_back(static_cast<KtPrim>(record.object));
-  if (record.object && record.tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE)
-    read.lists.push_back(static_cast<KtPrimRef>(record.object));
-  LoadProxies(read);
+  LoadProxies(velum_fuzz::ArchivePrimitives(record));
   if (record.object) {
     KcDataSource *out = KvKVACreateDataSourceMemory(form);
     if (out) {
@@ -53,10 +49,7 @@ void ReadArchiveInput(const uint8_t *data, size_t size, KtNat32 form) {
       KvKVADestroyDataSource(out);
     }
   }
-  const std::vector<KtPrim> roots = read.Roots();
-  if (!read.lists.empty()) KiKVAObjectDestroy(&record);  // the list's nodes; its primitives go below
-  else if (record.object && read.prims.empty()) KiKVAObjectDestroy(&record);  // another element's object
-  velum_fuzz::Release(roots);
+  velum_fuzz::ReleaseArchiveRead(&record);
   KvKVADataSourceRelease(source);
 }
 

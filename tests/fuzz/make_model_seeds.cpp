@@ -464,11 +464,7 @@ bool TrimmedPatchAndStrips() {
             KiFacetRefinementSetCriterion(r, 0, &flatness) == 0 && KiFacetRefinementSetCriterion(r, 8, &level) == 0 &&
             KiPrimitiveSetFacetRefinement(patch, r) == 0;
   if (r) KiFacetRefinementDestroy(r);  // the patch holds its own use
-  // Not in the whole-archive corpora yet: like the patch-and-copy inputs,
-  // it leaves one patch's point array unreachable there (96 bytes from the
-  // patch element's read, on the stand-in model's route); on the real
-  // model it replays clean.
-  ok = ok && EveryReader("bilinear_trimmed_refined", patch, false);
+  ok = ok && EveryReader("bilinear_trimmed_refined", patch);
   if (patch) KiPrimitiveDestroy(patch);
   KtPrim mesh = Mesh(0);
   ok = ok && mesh && KiPrimitiveTriMesh(mesh) == 0 && EveryReader("mesh_strips", mesh);

@@ -365,6 +365,13 @@ KtStatus kv_sf_init_props_kva_interp() noexcept;
 // The archive forms of the surface properties, installed with them.
 KtStatus kv_sf_class_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
 KtStatus kv_sf_class_kva_read(KtPrim primitive, KtData *value) noexcept;
+// Whether a class's data named again by reference in an archive come bare
+// (no use of their own): the archive's own value elements (tags below
+// 0x10000) hand references out so; a record's element (a patch's, an
+// analytic record's) hands out a use.
+inline bool kv_sf_class_data_named_bare(const KtSurfaceClass *c) noexcept {
+  return c && c->tag >= 0 && c->tag < KtInt32(1u << 16);
+}
 KtStatus kv_sf_no_prop_kva_write(KtPrim primitive, void *writer, void *context) noexcept;
 KtStatus kv_sf_no_prop_kva_read(KtPrim primitive, KtData *value) noexcept;
 // Property 273's archive forms: the face as an "SfEntity" reference.

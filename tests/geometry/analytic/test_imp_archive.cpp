@@ -23,6 +23,8 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "support/allocation_failure.h"
+#include "system/memory/allocation_failure.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -187,6 +189,8 @@ TEST_F(ImpArchiveTest, ACopySharingItsClassRecordReadsBackWithAUseOfItsOwn) {
        [](void *r) { return KtNat32(static_cast<KtImpSurf *>(r)->reference_count); }},
       {"bilinear patch", KiPrimitiveCreateBiLinearPatch(0, corners), "BiLinearPatch",
        [](void *r) { return KtNat32(static_cast<KtPatch *>(r)->use); }},
+      {"bilinear mesh", KiPrimitiveCreateBiLinearMesh(0, 2, 0, 2, 0, corners), "PatchMesh",
+       [](void *r) { return KtNat32(static_cast<KtPatch *>(r)->use); }},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +226,41 @@ TEST_F(ImpArchiveTest, ACopySharingItsClassRecordReadsBackWithAUseOfItsOwn) {
     KiPrimitiveDestroy(group);
     for (KtPrim p : both) KiPrimitiveDestroy(p);
   }
+}
+
+// A trimmed patch: its face's element holds the primitive again in full,
+// which names the patch record first, the primitive by reference after
+// it. The face keeps that copy and destroys it with itself, so the copy's
+// use of the counted record goes back then: the read and its destroy keep
+// no heap block (the record's points once stayed with a use no holder had).
+TEST_F(ImpArchiveTest, ATrimmedPatchReadBackGivesItsRecordBackWithItsFace) {
+  const KtDouble corners[12] = {0, 0, 0, 2, 0, 0.5, 0, 3, 0.25, 2, 3, 1};
+  const KtInt32 loop[1] = {4};
+  const KtDouble uv[8] = {0.25, 0.25, 0.75, 0.25, 0.75, 0.75, 0.25, 0.75};
+  KtPrim patch = KiPrimitiveCreateBiLinearPatch(0, corners);
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(KiPrimitiveLinearTrimming(patch, 1, loop, uv), 0u);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xml" : "binary");
+    const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, patch, xml);
+    if (xml) {  // the copy inside the face defines the record, the primitive names it
+      ASSERT_TRUE(std::regex_search(bytes, std::regex(R"(<BiLinearPatch _ref="\d+">[\s\S]*<BiLinearPatch _ref="\d+"\s*/>)")))
+          << bytes;
+    }
+    int64_t live = 0;
+    for (int round = 0; round < 2; ++round) {  // the first fills the lists' pages
+      _KtKVAObject back{};
+      ASSERT_FALSE(KI_FAILED(velum_test::KvaRead(bytes, xml, &back)));
+      ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE);
+      ASSERT_NE(RecordOf(static_cast<KtPrim>(back.object)), nullptr);
+      EXPECT_EQ(KiPrimitiveDestroy(static_cast<KtPrim>(back.object)), 0u);
+      if (round) {
+        EXPECT_EQ(kv_mm_heap_blocks_live(), live);
+      }
+      live = kv_mm_heap_blocks_live();
+    }
+  }
+  KiPrimitiveDestroy(patch);
 }
 
 // "ImplicitSurf" fills its class element's record: inside any other

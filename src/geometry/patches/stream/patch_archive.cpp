@@ -174,7 +174,7 @@ KtStatus pt_bsplp_kva_read(KcTagStackElement *element, KtStatus status) noexcept
 }
 
 // A record the reader made but no parent took.
-// The reference generator of the three patch kinds, each record a KtPatch first.
+// The reference generator of the patch kinds and the mesh, each record a KtPatch first.
 template <class Record>
 void *pt_patch_kva_reference(_KtKVAObject *holder) noexcept {
   auto *r = holder ? static_cast<Record *>(holder->object) : nullptr;
@@ -182,7 +182,9 @@ void *pt_patch_kva_reference(_KtKVAObject *holder) noexcept {
   ++reinterpret_cast<KtPatch *>(r)->use;
   return r;
 }
-static_assert(offsetof(KtBiCubicPatch, patch) == 0 && offsetof(KtBSplinePatch, patch) == 0, "the patch record first");
+static_assert(offsetof(KtBiCubicPatch, patch) == 0 && offsetof(KtBSplinePatch, patch) == 0 &&
+                  offsetof(KtPatchMesh, patch) == 0,
+              "the patch record first");
 
 KtStatus pt_bsplp_kva_destructor(_KtKVAObject *holder) noexcept {
   if (holder && holder->object) KvBSplinePatchDestroy(static_cast<KtBSplinePatch *>(holder->object));
@@ -558,8 +560,8 @@ KtStatus kv_pt_init_pmesh_kva_interp() noexcept {
   const KvSfArchive *a = archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
   KcTagIntUser *i = a->declare(KI_KVA_TAG_PATCH_MESH, "PatchMesh", KI_KVA_PATCH_VERSION, pt_pmesh_kva_pre_read,
-                               pt_pmesh_kva_read, pt_pmesh_kva_write, pt_pmesh_kva_destructor, nullptr, nullptr,
-                               nullptr);
+                               pt_pmesh_kva_read, pt_pmesh_kva_write, pt_pmesh_kva_destructor,
+                               &pt_patch_kva_reference<KtPatchMesh>, nullptr, nullptr);
   if (!i) return KI_STATUS_FAIL;
   return a->declare_attribute(i, kUMin, "u_min", KI_TYPE_DOUBLE) |
          a->declare_attribute(i, kUMax, "u_max", KI_TYPE_DOUBLE) |

@@ -122,7 +122,7 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
     r->named = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
     // The archive's own value elements hand a reference out bare: data
     // named so are the class's copy (its own) where the class has one.
-    const bool bare = r->named && r->tag < KtInt32(1u << 16) && c && c->calls.copy;
+    const bool bare = r->named && kv_sf_class_data_named_bare(c) && c->calls.copy;
     if ((c && r->tag != c->tag) || r->tag == KtInt32(KI_TAG_SURF_CLASS)) {
       sound = false;
     } else if (bare) {

@@ -359,6 +359,9 @@ void kv_sf_take_from_read_copy(KtPrim p) noexcept {
   KtPrimFace *face = kv_sf_prim_face(p, &status);
   KtPrim copy = face ? face->copy : nullptr;
   if (!copy || copy == p) return;
+  // Counted data hold a use for each primitive, which each destroy gives back.
+  KtSurfaceClass **c = kv_sf_prim_value<KtSurfaceClass *>(p, KI_PROP_PRIM_SURF_CLASS);
+  if (!c || !kv_sf_class_data_named_bare(*c)) return;
   void **mine = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
   void **its = kv_sf_prim_value<void *>(copy, KI_PROP_PRIM_SURF_DATA);
   if (mine && its && *mine && *mine == *its) *its = nullptr;

@@ -274,8 +274,9 @@ KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
 // reference took goes back); the copy is marked the face's own
 // (kv_pg_live_keep), so a list read naming it later is refused.
 KtStatus kv_sf_adopt_face(KtPrim primitive, KtPrimFace *face) noexcept;
-// Class data p shares with the copy its face keeps (data of an archive
-// value element, which carry no count) become p's alone.
+// Class data p shares with the copy its face keeps become p's alone where
+// they came bare (an archive value element's, which carry no count);
+// counted data keep the copy's use, which its destroy gives back.
 void kv_sf_take_from_read_copy(KtPrim p) noexcept;
 // A face read in full under a loop's owner reference: the loop takes it
 // bare, so the reader's use goes back, or to the first primitive to take
