@@ -156,8 +156,12 @@ KtStatus assoc_kva_write(KtPrim p, void *writer, void *) noexcept {
 }
 
 KtStatus assoc_kva_read(KtPrim p, KtData *value) noexcept {
-  auto *o = value && value->type == KI_TYPE_GENERIC_PTR ? static_cast<PrimEntitiesObject *>(value->value.ptr) : nullptr;
-  if (!o || !o->record) return KI_STATUS_OK;  // an element without attributes: no record
+  if (!value || value->type != KI_TYPE_GENERIC_PTR || !value->value.ptr) return KI_STATUS_OK;  // nothing stored
+  // Only our own element's object is one: another element's (a damaged
+  // file puts any in this place) has no record word to take.
+  if ((value->reserved & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_PRIM_ENTITIES) return KI_STATUS_FAIL;
+  auto *o = static_cast<PrimEntitiesObject *>(value->value.ptr);
+  if (!o->record) return KI_STATUS_OK;
   // A second element of one primitive is damage, refused: storing it would
   // drop the first's record unfreed. Its own goes with its element.
   if (kv_sn_assoc_record_of(p)) return KI_STATUS_FAIL;
