@@ -30,9 +30,11 @@ KtStatus put_array(const KvLoNested &out, KtNat32 count, KtFloat *elements) noex
   return out.put(kFloatArray, &array);
 }
 
-// An array of exactly count floats, or a failure with nothing kept.
+// An array of exactly count floats, or a failure with nothing kept. Asked
+// by value and of floats, so that an array of other elements (by reference,
+// each made on its own) is refused before any is made.
 KtStatus get_array(const KvLoNested &in, uint64_t count, KtDataObjectArray &array) noexcept {
-  const KtStatus status = in.get(kFloatArray, &array);
+  const KtStatus status = in.get(kFloatArray | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT, &array);
   if (KI_FAILED(status)) return status;
   if (array.count != count || (array.type_word & KI_DATA_OBJECT_ID_MASK) != KI_DATA_OBJECT_FLOAT) {
     KiDataObjectDeallocateArray(&array);
