@@ -19,7 +19,9 @@
 #include "ki/entity_disk.h"
 #include "ki/free_list.h"
 #include "ki/kva.h"
+#include "ki/kva_ids.h"
 #include "ki/kva_source.h"
+#include "ki/sesman_ids.h"
 #include "ki/stream.h"
 #include "sesman/core/tree.h"
 
@@ -172,6 +174,13 @@ KI_API KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noex
 // goes: the stream's (stream) or the archive source's maps (source), one
 // hold a table whichever entity of it asks.
 void kv_sn_hold_ended_for_read(KvSnTreeSlot *t, _KtStream *stream, KcDataSource *source) noexcept;
+// Whether an archive child names by reference an entity such a hold keeps,
+// ended: a reference holds no use, so no table, scene or view takes it.
+inline bool kv_sn_child_names_ended_entity(const KtKVAChild *child) noexcept {
+  return child && child->object && (child->flags & KI_KVA_CHILD_REFERENCE) &&
+         (child->tag & KI_KVA_TAG_MASK) == KI_TAG_SESMAN_ENTITY &&
+         kv_sn_entity_is_being_destroyed(static_cast<KtEntity>(child->object));
+}
 // What a failed restore of owner's type data had decoded into its slots:
 // the entities read as owner's own (the decode made owner their parent)
 // are discarded, each once, since no one else holds them; entities read

@@ -134,11 +134,10 @@ KtEntity take_entity(KcTagStackElement *element, bool *reference) noexcept {
     if (child && child->object && (child->tag & KI_KVA_TAG_MASK) == KI_TAG_SESMAN_ENTITY && (child->group & 0xFF) == 0) {
       auto e = static_cast<KtEntity>(child->object);
       *reference = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
+      const bool ended = kv_sn_child_names_ended_entity(child);  // no entry's
       child->tag = KI_KVA_TAG_NONE;
       child->object = nullptr;
-      // A reference holds no use: one a failed part of the read ended (held,
-      // dead, until the read's reference maps go) is no entry's.
-      return *reference && kv_sn_entity_is_being_destroyed(e) ? nullptr : e;
+      return ended ? nullptr : e;
     }
     if (node == list) break;
   }

@@ -119,8 +119,7 @@ KtStatus sn_scene_kva_read(KcTagStackElement *element, KtStatus status) noexcept
     if (child->tag != KI_TAG_SESMAN_ENTITY || index < 1 || index > KV_SN_SCENE_KINDS || !child->object) return;
     // A reference holds no use: one a failed part of the read ended is
     // held, dead, only until the read's reference maps go.
-    if ((child->flags & KI_KVA_CHILD_REFERENCE) && kv_sn_entity_is_being_destroyed(static_cast<KtEntity>(child->object)))
-      return;
+    if (kv_sn_child_names_ended_entity(child)) return;
     KtEntity &slot = t->slots[kWriteOrder[index - 1]];
     if (!described && slot) return;
     auto e = static_cast<KtEntity>(kv_kva_take(child));

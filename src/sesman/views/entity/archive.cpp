@@ -124,9 +124,7 @@ KtStatus take_children(KcTagStackElement *element, KtSessionViewData *v, KtRende
   // A reference holds no use: one a failed part of the read ended is held,
   // dead, only until the read's reference maps go, and is left.
   kv_kva_each_child(element, [&](KtKVAChild *child) {
-    if ((child->flags & KI_KVA_CHILD_REFERENCE) && (child->tag & KI_KVA_TAG_MASK) == KI_TAG_SESMAN_ENTITY &&
-        kv_sn_entity_is_being_destroyed(static_cast<KtEntity>(child->object)))
-      child->object = nullptr, child->tag = KI_KVA_TAG_NONE;
+    if (kv_sn_child_names_ended_entity(child)) child->object = nullptr, child->tag = KI_KVA_TAG_NONE;
   });
   kv_kva_each_child(element, [&](KtKVAChild *child) {
     if (*control || !child->object || (child->tag & KI_KVA_TAG_MASK) != KI_TAG_SESMAN_ENTITY) return;
