@@ -107,6 +107,16 @@ def readme_folders(root):
     return out
 
 
+def unit_source(unit, root):
+    """The first source a compiled unit includes: every source of a unit is
+    of one module (cmake/VelumArea.cmake)."""
+    try:
+        m = re.search(r'^#include "([^"]+)"', open(unit).read(), re.M)
+    except OSError:
+        m = None
+    return os.path.relpath(m.group(1), root) if m else unit
+
+
 def main(nm, root, edges, pairs):
     rows, allowed, upward, groups, bad = read_edges(edges)
     for mod, folders_of in readme_folders(root).items():
@@ -128,6 +138,8 @@ def main(nm, root, edges, pairs):
             for name in files:
                 obj = os.path.join(here, name)
                 src = os.path.normpath(sources.get(lib, '') + os.path.relpath(obj, objdir)[:-2])
+                if name.endswith('.o') and os.path.basename(here) == 'Unity':
+                    src = unit_source(obj[:-2], root)
                 if name.endswith('.o') and src.startswith('src/'):  # generated sources stand outside src/
                     objects[obj] = src
         for obj, (d, u) in symbols(nm, sorted(objects)).items():
