@@ -3,7 +3,8 @@
 each area library to their rungs, as layering.sh holds the libraries. Each
 object file of a library belongs to the module whose folder holds its source
 (the longest folder of a row; a module's folders are among its README
-row's, a part that is no module of its own has a short name). A symbol one
+row's, a part that is no module of its own has a short name); a unit
+compiled from several sources, to the module they all are of. A symbol one
 module leaves undefined and another module of the same library defines is
 an edge between them; every such edge must be allowed by EDGES:
   module ID: FOLDER... rung N     a module (or a part that is no module of
