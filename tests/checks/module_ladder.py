@@ -3,7 +3,8 @@
 each area library to their rungs, as layering.sh holds the libraries. Each
 object file of a library belongs to the module whose folder holds its source
 (the longest folder of a row; a module's folders are among its README
-row's, a part that is no module of its own has a short name). A symbol one
+row's, a part that is no module of its own has a short name); a unit
+compiled from several sources, to the module they all are of. A symbol one
 module leaves undefined and another module of the same library defines is
 an edge between them; every such edge must be allowed by EDGES:
   module ID: FOLDER... rung N     a module (or a part that is no module of
@@ -107,6 +108,16 @@ def readme_folders(root):
     return out
 
 
+def unit_source(unit, root):
+    """The first source a compiled unit includes: every source of a unit is
+    of one module (cmake/VelumArea.cmake)."""
+    try:
+        m = re.search(r'^#include "([^"]+)"', open(unit).read(), re.M)
+    except OSError:
+        m = None
+    return os.path.relpath(m.group(1), root) if m else unit
+
+
 def main(nm, root, edges, pairs):
     rows, allowed, upward, groups, bad = read_edges(edges)
     for mod, folders_of in readme_folders(root).items():
@@ -128,6 +139,8 @@ def main(nm, root, edges, pairs):
             for name in files:
                 obj = os.path.join(here, name)
                 src = os.path.normpath(sources.get(lib, '') + os.path.relpath(obj, objdir)[:-2])
+                if name.endswith('.o') and os.path.basename(here) == 'Unity':
+                    src = unit_source(obj[:-2], root)
                 if name.endswith('.o') and src.startswith('src/'):  # generated sources stand outside src/
                     objects[obj] = src
         for obj, (d, u) in symbols(nm, sorted(objects)).items():
