@@ -88,7 +88,10 @@ void MessageCallback::log(ACE_Log_Record &record) {
   while (!msg.empty() && msg.back() == '\n') msg.pop_back();
   if (p & kDiagnosticMask) {
     int severity = (p == LM_ERROR || p == LM_CRITICAL) ? 2 : p == LM_WARNING ? 1 : 0;
-    std::string text = "[" + std::string(stamp) + "] " + msg;
+    // Appended in place: g++ 12 at -O3 takes "literal" + string for an
+    // overlapping copy (-Wrestrict).
+    std::string text = "[";
+    text.append(stamp).append("] ").append(msg);
     std::wstring wide(text.begin(), text.end());  // log texts are escaped ASCII or UTF-8 bytes
     pel_diagnostic(severity, const_cast<wchar_t *>(wide.c_str()));
   }
