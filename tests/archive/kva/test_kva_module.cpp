@@ -25,6 +25,7 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/vm_ids.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
@@ -745,6 +746,7 @@ struct Coin {
 };
 std::set<const Coin *> g_coins;  // alive
 std::vector<bool> g_taken_alive;
+int g_stale = 0;  // uses given or taken of a coin no longer alive
 
 KtStatus CoinReadPop(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status)) return status;
@@ -756,13 +758,14 @@ KtStatus CoinReadPop(KcTagStackElement *element, KtStatus status) {
 }
 KtStatus CoinDestroy(_KtKVAObject *record) {
   auto *coin = static_cast<Coin *>(record->object);
-  if (!g_coins.count(coin)) return KI_STATUS_FAIL;  // freed already: leave it to the sanitizer
+  if (!g_coins.count(coin)) return ++g_stale, KI_STATUS_FAIL;  // freed already
   if (--coin->uses == 0) g_coins.erase(coin), delete coin;
   return 0;
 }
 void *CoinReference(_KtKVAObject *record) {
   auto *coin = static_cast<Coin *>(record->object);
   if (g_coins.count(coin)) ++coin->uses;
+  else ++g_stale;
   return coin;
 }
 struct Purse {
@@ -815,26 +818,51 @@ TEST_F(KvaModuleTest, ANumberedObjectItsFirstPlaceDroppedIsStillTheOneALaterElem
   const std::string text =
       "<?xml version='1.0'?>\n<!DOCTYPE KVARoot SYSTEM \"kva8_0r.dtd\">\n"
       "<Purse><Tray><Coin _ref=\"3\"/></Tray><Coin _ref=\"3\"/><Coin _ref=\"3\"/></Purse>\n";
-  g_coins.clear();
-  g_taken_alive.clear();
-  KcDataSource *source = KvKVACreateDataSourceMemory(1);
-  auto *copy = static_cast<char *>(KiAllocate(text.size()));
-  ASSERT_NE(copy, nullptr);
-  std::memcpy(copy, text.data(), text.size());
-  ASSERT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, static_cast<KtNat32>(text.size())), 0u);
+  auto read = [&](KcDataSource **source, _KtKVAObject *back) {
+    *source = KvKVACreateDataSourceMemory(1);
+    auto *copy = static_cast<char *>(*source ? KiAllocate(text.size()) : nullptr);
+    if (!copy) return KtStatus(KI_STATUS_NO_MEMORY);
+    std::memcpy(copy, text.data(), text.size());
+    KtStatus status = KvKVADataSourceMemorySetBuffer(*source, copy, static_cast<KtNat32>(text.size()));
+    if (status) KiDeallocate(copy);
+    return status ? status : KvKVARead(*source, back);
+  };
+  KcDataSource *source = nullptr;
   _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
-  EXPECT_FALSE(KI_FAILED(KvKVARead(source, &back)));
-  ASSERT_EQ(back.tag, kPurse);
-  EXPECT_EQ(g_taken_alive, (std::vector<bool>{true, true}));
-  auto *purse = static_cast<Purse *>(back.object);
-  ASSERT_EQ(purse->coins.size(), 2u);
-  EXPECT_EQ(purse->coins[0], purse->coins[1]);
-  ASSERT_EQ(g_coins.size(), 1u);
-  EXPECT_EQ((*g_coins.begin())->uses, 3);  // the purse's two and the maps' one
-  KvKVADestroyDataSource(source);
-  EXPECT_EQ((*g_coins.begin())->uses, 2);  // the maps' use went with them
-  KiKVAObjectDestroy(&back);
-  EXPECT_TRUE(g_coins.empty());
+  // Kept, the tray's coin goes with the tray's unknown content (no object
+  // to hold it); not kept, with the tray's children.
+  for (KtBoolean keep : {KI_TRUE, KI_FALSE}) {
+    SCOPED_TRACE(keep ? "unknown content kept" : "not kept");
+    KtData cell = kv_cell_boolean(keep);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_KEEP_UNKNOWN, &cell), 0u);
+    g_coins.clear();
+    g_taken_alive.clear();
+    g_stale = 0;
+    back = _KtKVAObject{KI_KVA_TAG_NONE, nullptr};
+    EXPECT_FALSE(KI_FAILED(read(&source, &back)));
+    ASSERT_EQ(back.tag, kPurse);
+    EXPECT_EQ(g_taken_alive, (std::vector<bool>{true, true}));
+    EXPECT_EQ(g_stale, 0);
+    auto *purse = static_cast<Purse *>(back.object);
+    ASSERT_EQ(purse->coins.size(), 2u);
+    EXPECT_EQ(purse->coins[0], purse->coins[1]);
+    ASSERT_EQ(g_coins.size(), 1u);
+    EXPECT_EQ((*g_coins.begin())->uses, 3);  // the purse's two and the maps' one
+    KvKVADestroyDataSource(source);
+    EXPECT_EQ((*g_coins.begin())->uses, 2);  // the maps' use went with them
+    KiKVAObjectDestroy(&back);
+    EXPECT_TRUE(g_coins.empty());
+  }
+  // Out of memory anywhere, the maps' use is taken with the entry or not at
+  // all (unknown content still not kept: keeping it only warns when refused).
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    back = _KtKVAObject{KI_KVA_TAG_NONE, nullptr};
+    run.Armed([&] { return read(&source, &back); });
+    if (back.object) KiKVAObjectDestroy(&back);
+    KvKVADestroyDataSource(source);
+    EXPECT_TRUE(g_coins.empty());
+    EXPECT_EQ(g_stale, 0);
+  });
 }
 
 // An element whose end answers a warning ends the binary reader's loop with
