@@ -219,8 +219,10 @@ class KI_API KcDataSource {
   KtStatus MapRemove(KtNat32 map, uintptr_t key) noexcept;
   // Reading: object enters map under index together with the tag of the
   // element that made it, so that a later reference of another kind can be
-  // told apart (maps are shared between tags). On failure the index is
-  // left unknown rather than half entered.
+  // told apart (maps are shared between tags). An object of a kind whose
+  // references hold a use is held by a use of the source's own until the
+  // maps go, so that a later reference never names a freed object. On
+  // failure the index is left unknown rather than half entered.
   KtStatus MapEnterObject(KtNat32 map, KtNat32 index, void *object, KtNat32 tag) noexcept;
   // 0 with the object and its tag (KI_KVA_TAG_NONE for an entry made by
   // MapInsert, such as a converting writer's), KI_STATUS_FAIL when absent.
@@ -298,6 +300,7 @@ class KI_API KcDataSource {
   KtNat32 m_start_position = 0;
   KtStatus m_construct_status = 0;
   struct KvEndHook *m_maps_end = nullptr;  // run when the maps go
+  struct KvHeldUses *m_held = nullptr;     // the uses the maps hold of their objects, given back as the maps go
 };
 
 // A file by path (opened by OpenRead/OpenWrite) or over a borrowed stream.

@@ -276,9 +276,57 @@ KtStatus KcDataSource::MakeMaps() noexcept {
   return status;
 }
 
-// A read's objects may be named by the maps until they go: whoever kept
-// an object a failed part of the read ended lets it go now.
+// The uses a source's maps hold, in the order they were taken.
+struct KvHeldUses {
+  _KtKVAObject *use;
+  KtNat32 count, size;
+};
+
+namespace {
+
+// An object of a counting kind may be dropped by the element that made it
+// (unconsumed, or kept unknown content that goes) while a later element
+// still names it: the maps hold a use of their own, as a reference does.
+KtStatus hold_use(KvHeldUses **held, KtNat32 tag, void *object) noexcept {
+  KcTagManager *manager = KcTagManager::Current();
+  KcTagIntBase *interpreter = manager ? manager->GetInterpreter(tag) : nullptr;
+  if (!object || !kv_la_reference_holds_use(interpreter)) return 0;
+  if (!*held) {
+    *held = static_cast<KvHeldUses *>(KiAllocate(sizeof(KvHeldUses)));
+    if (!*held) return KI_STATUS_NO_MEMORY;
+    **held = KvHeldUses{nullptr, 0, 0};
+  }
+  KvHeldUses &h = **held;
+  if (h.count == h.size) {
+    const KtNat32 size = h.size ? h.size * 2 : 16;
+    if (size < h.size) return KI_STATUS_NO_MEMORY;
+    void *grown = KiReallocate(h.use, size_t(size) * sizeof(_KtKVAObject));
+    if (!grown) return KI_STATUS_NO_MEMORY;
+    h.use = static_cast<_KtKVAObject *>(grown);
+    h.size = size;
+  }
+  _KtKVAObject record{tag, object};
+  h.use[h.count++] = _KtKVAObject{tag, interpreter->RefGenerator(&record)};
+  return 0;
+}
+
+// Gives back every use, the latest first.
+void release_uses(KvHeldUses *held) noexcept {
+  if (!held) return;
+  for (KtNat32 i = held->count; i-- > 0;) kv_la_destroy_kva_object(&held->use[i]);
+  KiDeallocate(held->use);
+  KiDeallocate(held);
+}
+
+}  // namespace
+
+// A read's objects may be named by the maps until they go: the maps' own
+// uses go first, then whoever kept an object a failed part of the read
+// ended lets it go.
 void KcDataSource::DestroyMaps() noexcept {
+  KvHeldUses *held = m_held;
+  m_held = nullptr;
+  release_uses(held);
   if (m_maps) {
     for (KtNat32 i = 0; i < m_map_count; ++i) {
       if (m_maps[i].tree) KiBinaryTreeDestroy(m_maps[i].tree);
@@ -537,16 +585,18 @@ KtStatus KcDataSource::MapEnterObject(KtNat32 map, KtNat32 index, void *object, 
   DenseSlot *slot = nullptr;
   if (!m.tree) return KI_STATUS_NO_MEMORY;
   if (const KtStatus status = dense_for(m, index, &slot)) return status;
+  KtStatus status = 0;
   if (slot) {
     *slot = DenseSlot{reinterpret_cast<uintptr_t>(object), tag, 1, 1};
-    return 0;
+  } else {
+    // Into the tree directly: a second look at the table could grow it over
+    // this index and leave the index's kind behind in the tree.
+    if (!m.kinds) m.kinds = KiBinaryTreeCreate(nullptr);
+    status = m.kinds ? KiBinaryTreeInsert(m.tree, index, object) : KI_STATUS_NO_MEMORY;
+    if (!status) status = KiBinaryTreeInsert(m.kinds, index, reinterpret_cast<void *>(uintptr_t(tag)));
   }
-  // Into the tree directly: a second look at the table could grow it over
-  // this index and leave the index's kind behind in the tree.
-  if (!m.kinds) m.kinds = KiBinaryTreeCreate(nullptr);
-  KtStatus status = m.kinds ? KiBinaryTreeInsert(m.tree, index, object) : KI_STATUS_NO_MEMORY;
-  if (!status) status = KiBinaryTreeInsert(m.kinds, index, reinterpret_cast<void *>(uintptr_t(tag)));
-  if (status) MapRemove(map, index);  // an object without its kind is never found
+  if (!status) status = hold_use(&m_held, tag, object);
+  if (status) MapRemove(map, index);  // an object without its kind (or unheld) is never found
   return status;
 }
 

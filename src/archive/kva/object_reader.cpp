@@ -479,14 +479,15 @@ KtStatus KcObjectReader::SAX2SystemAttributes(KvSystemAttributes &attributes) no
 KtStatus KcObjectReader::AddChild(void *object, KtNat32 word, KvSystemAttributes &attributes) noexcept {
   KcTagStackElement *top = m_stack ? m_stack->Top() : nullptr;
   if (!top) return KI_STATUS_BAD_ARGUMENT;
-  if (m_ignored || (m_state & KI_KVA_READER_STOPPED)) {
-    // Passed over: the use the reference generator took goes back here, as
-    // a child record's would.
+  const bool passed_over = m_ignored || (m_state & KI_KVA_READER_STOPPED);
+  const KtStatus status = passed_over ? 0 : top->AddChild(object, word & KI_KVA_TAG_MASK, attributes.group & 0xFFu, 1);
+  if (passed_over || status) {
+    // Passed over or not recorded: the use the reference generator took
+    // goes back here, as a child record's would.
     KtKVAChild dropped{word & KI_KVA_TAG_MASK, object, 0, KI_KVA_CHILD_REFERENCE | KI_KVA_CHILD_SHARED};
     kv_la_child_destruct(&dropped);
-    return 0;
   }
-  return top->AddChild(object, word & KI_KVA_TAG_MASK, attributes.group & 0xFFu, 1);
+  return status;
 }
 
 KtStatus KcObjectReader::AddIdxToPointerMap(void *, KtNat32 index, KtNat32 map, KcDataSource *source) noexcept {

@@ -2,11 +2,13 @@
 // rules, the call-back table other modules bind to late, the parser slots,
 // the bytecode binding, and the flat interface as a declaring module uses
 // it: elements declared at initialise through the call-backs, then a small
-// object tree written into an event recorder.
+// object tree written into an event recorder, and a numbered object whose
+// first place dropped it still named by a later element of a whole archive.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,13 @@
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/vm_ids.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
+#include "velum_xml_parser.h"
 
 namespace {
 
@@ -729,6 +733,136 @@ TEST_F(KvaModuleTest, ReadingAnEmptySourceGivesNoObject) {
   EXPECT_TRUE(KI_FAILED(KvKVAReadChildren(source, nullptr, 1, &children)));
   EXPECT_EQ(children, nullptr);
   KvKVADestroyDataSource(source);
+}
+
+// A numbered object of a counting kind whose first place drops it (an
+// element that takes none of its children) is still the object a later
+// element names by its number: the source's maps hold a use of it until
+// they go. The purse records, for each coin it takes, whether that coin was
+// alive when taken.
+constexpr KtNat32 kCoin = KI_ID(kClient + 4, 1), kPurse = KI_ID(kClient + 4, 2), kTray = KI_ID(kClient + 4, 3);
+struct Coin {
+  int uses = 1;
+};
+std::set<const Coin *> g_coins;  // alive
+std::vector<bool> g_taken_alive;
+int g_stale = 0;  // uses given or taken of a coin no longer alive
+
+KtStatus CoinReadPop(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  Coin *coin = new Coin;
+  g_coins.insert(coin);
+  const KtStatus returned = element->Return(coin);
+  if (returned) g_coins.erase(coin), delete coin;
+  return returned;
+}
+KtStatus CoinDestroy(_KtKVAObject *record) {
+  auto *coin = static_cast<Coin *>(record->object);
+  if (!g_coins.count(coin)) return ++g_stale, KI_STATUS_FAIL;  // freed already
+  if (--coin->uses == 0) g_coins.erase(coin), delete coin;
+  return 0;
+}
+void *CoinReference(_KtKVAObject *record) {
+  auto *coin = static_cast<Coin *>(record->object);
+  if (g_coins.count(coin)) ++coin->uses;
+  else ++g_stale;
+  return coin;
+}
+struct Purse {
+  std::vector<Coin *> coins;
+};
+KtStatus PurseReadPop(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  auto *purse = new Purse;
+  if (_gref *children = element->GetChildren()) {
+    for (_gref *n = children->next;; n = n->next) {
+      auto *child = static_cast<KtKVAChild *>(n->item);
+      if (child->tag == kCoin && child->object) {
+        auto *coin = static_cast<Coin *>(child->object);
+        g_taken_alive.push_back(g_coins.count(coin) != 0);
+        purse->coins.push_back(coin);  // the child's use with it
+        child->object = nullptr;
+        child->tag = KI_KVA_TAG_NONE;
+      }
+      if (n == children) break;
+    }
+  }
+  const KtStatus returned = element->Return(purse);
+  if (returned) {
+    _KtKVAObject record{kPurse, purse};
+    KiKVAObjectDestroy(&record);
+  }
+  return returned;
+}
+KtStatus PurseDestroy(_KtKVAObject *record) {
+  auto *purse = static_cast<Purse *>(record->object);
+  for (Coin *coin : purse->coins) {
+    _KtKVAObject held{kCoin, coin};
+    CoinDestroy(&held);
+  }
+  delete purse;
+  return 0;
+}
+
+TEST_F(KvaModuleTest, ANumberedObjectItsFirstPlaceDroppedIsStillTheOneALaterElementNames) {
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  ASSERT_NE(KvKVAInterpreterDeclare(kCoin, "Coin", 0, nullptr, CoinReadPop, nullptr, CoinDestroy, CoinReference,
+                                    nullptr, nullptr),
+            nullptr);
+  ASSERT_NE(KvKVAInterpreterDeclare(kPurse, "Purse", 0, nullptr, PurseReadPop, nullptr, PurseDestroy, nullptr,
+                                    nullptr, nullptr),
+            nullptr);
+  ASSERT_NE(KvKVAInterpreterDeclare(kTray, "Tray", 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  // The tray takes nothing: the first coin 3 ends with it; the purse names 3 twice more.
+  const std::string text =
+      "<?xml version='1.0'?>\n<!DOCTYPE KVARoot SYSTEM \"kva8_0r.dtd\">\n"
+      "<Purse><Tray><Coin _ref=\"3\"/></Tray><Coin _ref=\"3\"/><Coin _ref=\"3\"/></Purse>\n";
+  auto read = [&](KcDataSource **source, _KtKVAObject *back) {
+    *source = KvKVACreateDataSourceMemory(1);
+    auto *copy = static_cast<char *>(*source ? KiAllocate(text.size()) : nullptr);
+    if (!copy) return KtStatus(KI_STATUS_NO_MEMORY);
+    std::memcpy(copy, text.data(), text.size());
+    KtStatus status = KvKVADataSourceMemorySetBuffer(*source, copy, static_cast<KtNat32>(text.size()));
+    if (status) KiDeallocate(copy);
+    return status ? status : KvKVARead(*source, back);
+  };
+  KcDataSource *source = nullptr;
+  _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
+  // Kept, the tray's coin goes with the tray's unknown content (no object
+  // to hold it); not kept, with the tray's children.
+  for (KtBoolean keep : {KI_TRUE, KI_FALSE}) {
+    SCOPED_TRACE(keep ? "unknown content kept" : "not kept");
+    KtData cell = kv_cell_boolean(keep);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_KEEP_UNKNOWN, &cell), 0u);
+    g_coins.clear();
+    g_taken_alive.clear();
+    g_stale = 0;
+    back = _KtKVAObject{KI_KVA_TAG_NONE, nullptr};
+    EXPECT_FALSE(KI_FAILED(read(&source, &back)));
+    ASSERT_EQ(back.tag, kPurse);
+    EXPECT_EQ(g_taken_alive, (std::vector<bool>{true, true}));
+    EXPECT_EQ(g_stale, 0);
+    auto *purse = static_cast<Purse *>(back.object);
+    ASSERT_EQ(purse->coins.size(), 2u);
+    EXPECT_EQ(purse->coins[0], purse->coins[1]);
+    ASSERT_EQ(g_coins.size(), 1u);
+    EXPECT_EQ((*g_coins.begin())->uses, 3);  // the purse's two and the maps' one
+    KvKVADestroyDataSource(source);
+    EXPECT_EQ((*g_coins.begin())->uses, 2);  // the maps' use went with them
+    KiKVAObjectDestroy(&back);
+    EXPECT_TRUE(g_coins.empty());
+  }
+  // Out of memory anywhere, the maps' use is taken with the entry or not at
+  // all (unknown content still not kept: keeping it only warns when refused).
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    back = _KtKVAObject{KI_KVA_TAG_NONE, nullptr};
+    run.Armed([&] { return read(&source, &back); });
+    if (back.object) KiKVAObjectDestroy(&back);
+    KvKVADestroyDataSource(source);
+    EXPECT_TRUE(g_coins.empty());
+    EXPECT_EQ(g_stale, 0);
+  });
 }
 
 // An element whose end answers a warning ends the binary reader's loop with
