@@ -286,6 +286,8 @@ KtStatus KvCallBackSet(KtNat32 callback, void *pointer) noexcept {
     kv_ss_slot_set(callback, pointer);
     return 0;
   }
+  // A module may answer a get from what a set changed, before its rows.
+  kv_ss_callbacks_changed();
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, pointer);
   return kv_call_back(KI_CALL_BACK_SET, callback, &cell);
 }
