@@ -14,6 +14,15 @@
 ** topic that owns a slot states its built-in with kv_ss_slot_define from
 ** its own initialise step. Slots are meant to be set at start-up; reads
 ** and writes are atomic so that worker threads never see a torn pointer.
+**
+** A module update fetches its neighbours' call-backs anew at every system
+** update (some 350 fetches an update, three updates a pick). A fetch that a
+** module answered from a function row is kept in a small cache of the
+** calling thread: a row is constant, and the answer changes only when the
+** owning module stops or starts being served, or another module is
+** installed under its id. Every such change moves one generation, and a
+** kept answer of another generation is asked again. Slot answers, and
+** whatever a module answers from its own state or thread, are never kept.
 */
 #include <dlfcn.h>
 
@@ -25,6 +34,7 @@
 
 #include "system/kernel_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/function_table.h"
 
 namespace {
 
@@ -186,18 +196,43 @@ void *function_number(KtNat32 id) noexcept {
 // A line of its own: every free-list block reads it.
 alignas(64) std::atomic<void *> *kv_ss_slot_current = nullptr;
 
+namespace {
+
+// Row answers kept by the calling thread, by id, each valid in the
+// generation it was kept in (0 is never one: an empty entry never answers).
+constexpr size_t kKeptFetches = 2048;
+struct KeptFetch {
+  KtNat32 id;
+  KtNat32 generation;
+  void *function;
+};
+thread_local KeptFetch t_kept[kKeptFetches];
+std::atomic<KtNat32> g_generation{1};  // process-wide, as every thread's kept answers are
+
+constexpr KtNat32 kSpread = 2654435761u;  // 2^32 over the golden ratio: close ids land apart
+KeptFetch &kept_of(KtNat32 id) noexcept { return t_kept[(id * kSpread) >> 21]; }
+static_assert(kKeptFetches == 1u << (32 - 21));
+
+}  // namespace
+
+void kv_ss_callbacks_changed() noexcept {
+  if (g_generation.fetch_add(1, std::memory_order_acq_rel) + 1 == 0) g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
 KtStatus kv_ss_callbacks_initialise() noexcept {
   assert(!slots);
   void *block = KiAllocate(sizeof(CallBackSlots));
   if (!block) return KI_STATUS_NO_MEMORY;
   slots = new (block) CallBackSlots{};
   kv_ss_slot_current = slots->current;
+  kv_ss_callbacks_changed();  // answers kept by an earlier system are of its modules
   slots->library = open_own_library();
   kv_ss_slot_define(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(default_progress));
   return 0;
 }
 
 void kv_ss_callbacks_terminate() noexcept {
+  kv_ss_callbacks_changed();
   if (!slots) return;
   if (slots->library) dlclose(slots->library);
   static_assert(std::is_trivially_destructible_v<CallBackSlots>);
@@ -229,8 +264,16 @@ void *KiCallBackGet(KtNat32 callback) noexcept {
     if (is_slot(callback)) return kv_ss_slot_get(callback);
     return function_number(callback);
   }
+  const KtNat32 generation = g_generation.load(std::memory_order_acquire);
+  KeptFetch &kept = kept_of(callback);
+  if (kept.id == callback && kept.generation == generation) return kept.function;
+  KvRowAnswer &row = kv_call_back_row_answer();
+  row = KvRowAnswer{};
   KtData cell = kv_cell(KI_TYPE_NULL);
-  kv_call_back(KI_CALL_BACK_GET, callback, &cell);
+  const KtStatus status = kv_call_back(KI_CALL_BACK_GET, callback, &cell);
+  // Kept only when the answer handed back is the row's own.
+  if (status == KI_STATUS_OK && row.id == callback && cell.type == KI_TYPE_FUNC && cell.value.ptr == row.function)
+    kept = KeptFetch{callback, generation, row.function};
   return cell.value.ptr;
 }
 
@@ -243,6 +286,8 @@ KtStatus KvCallBackSet(KtNat32 callback, void *pointer) noexcept {
     kv_ss_slot_set(callback, pointer);
     return 0;
   }
+  // A module may answer a get from what a set changed, before its rows.
+  kv_ss_callbacks_changed();
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, pointer);
   return kv_call_back(KI_CALL_BACK_SET, callback, &cell);
 }

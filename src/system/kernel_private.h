@@ -164,6 +164,9 @@ KtStatus kv_ss_typed_set(KtNat32 control, KtData *cell, KtNat32 module, KtNat32 
 // ---- call-back slots (callbacks.cpp) ----
 KtStatus kv_ss_callbacks_initialise() noexcept;
 void kv_ss_callbacks_terminate() noexcept;
+// Every call-back answer a thread kept is asked again: a module was
+// installed, or began or stopped being served.
+void kv_ss_callbacks_changed() noexcept;
 
 // ---- controls and executes (controls.cpp) ----
 KtStatus kv_ss_execute_initialise() noexcept;

@@ -158,6 +158,7 @@ KvModuleRecord *kv_ss_module_served(KtNat32 id) noexcept {
 }
 
 void kv_ss_module_caches_clear() noexcept {
+  kv_ss_callbacks_changed();
   if (!table) return;
   cache_store(table->control_set, 0, nullptr);
   cache_store(table->control_get, 0, nullptr);
@@ -259,6 +260,7 @@ KtStatus KiInstallModule(KtModuleEntry entry) noexcept {
   m->execute = as_function<KtExecuteFunc>(a);
   kv_ss_module_ask(entry, KI_QUERY_CALL_BACK, &a);
   m->call_back = as_function<KtCallBackFunc>(a);
+  kv_ss_callbacks_changed();  // another module may have answered under this id before
   kv_ss_module_ask(entry, KI_QUERY_PROGRESS_GET, &a);
   m->progress_get = as_function<KtControlFunc>(a);
   kv_ss_module_ask(entry, KI_QUERY_PROGRESS_SET, &a);

@@ -97,6 +97,7 @@ KtStatus KiSystemStart(void) noexcept {
     }
     if (again) report_initialised(m);
     m->initialised = 1;
+    kv_ss_callbacks_changed();  // its call-backs answer from now on
   }
   if (again) {
     KiDiagnosticBegin(KI_STATUS_DEBUG, KV_SS_MSG_SYSTEM_STARTED, KI_MODULE_SYSTEM);
@@ -171,6 +172,7 @@ KtStatus KiSystemTerminate(void) noexcept {
   if (memory) {
     status |= memory->terminate();
     memory->initialised = 0;
+    kv_ss_callbacks_changed();
   }
   kv_ss_module_table_destroy();
   assert(!kv_ss_system_exists());

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/ids.h"
+#include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/status.h"
@@ -372,6 +375,37 @@ TEST_F(BareSession, RoutingFromManyThreadsNeverMixesModules) {
   EXPECT_EQ(FakeModule<30>::executes + FakeModule<31>::executes, 4 * kRounds);
   EXPECT_EQ(FakeModule<30>::misrouted, 0);
   EXPECT_EQ(FakeModule<31>::misrouted, 0);
+}
+
+// KiCallBackGet keeps what a module answered from one of its function
+// rows while the modules served stay as they were; what a module answers
+// from its own state (the current driver's operations) is asked every
+// time, and a module that stops being served answers nothing, in its
+// system or the next.
+KtStatus KeptOperation() noexcept { return KI_STATUS_OK; }
+
+TEST(KeptCallBacks, AFetchAnswersAsTheModuleWouldNow) {
+  void *const get = reinterpret_cast<void *>(&KiDriverGet), *const op = reinterpret_cast<void *>(&KeptOperation);
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER}), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET), nullptr) << "installed, not yet initialised";
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET), get) << i;
+  void *const was = KiCallBackGet(KI_DRIVER_OP_CLEAR);
+  ASSERT_NE(was, op);
+  ASSERT_EQ(KvCallBackSet(KI_DRIVER_OP_CLEAR, op), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_CLEAR), op);
+  ASSERT_EQ(KvCallBackSet(KI_DRIVER_OP_CLEAR, was), 0u);
+  EXPECT_EQ(KiCallBackGet(KI_DRIVER_OP_CLEAR), was);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET), get);
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET), nullptr) << "no system";
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET), nullptr) << "not installed in this system";
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
 TEST(SystemLifeCycle, RepeatedInitialiseAndTerminate) {

@@ -1,7 +1,8 @@
 /*
 ** Call-back answers from a module's function table (see function_table.h).
-** Reads only constant tables and the module's own record; a large table's
-** first search takes a lock to index it.
+** Reads only constant tables and the module's own record, and notes a
+** row's answer in a record of the calling thread; a large table's first
+** search takes a lock to index it.
 */
 #include "system/kit/function_table.h"
 
@@ -37,6 +38,8 @@ constexpr size_t kDirectSpan = 2048;  // pointers a direct index may hold beyond
 constexpr size_t kIndexSlots = 512;   // open addressing by the rows' address
 IndexSlot g_indexes[kIndexSlots];
 std::mutex g_index_build;
+
+thread_local KvRowAnswer t_row_answer{};  // see kv_call_back_row_answer
 
 size_t slot_of(const KvFunctionRow *rows) noexcept {
   return size_t((reinterpret_cast<uintptr_t>(rows) >> 3) * 0x9E3779B97F4A7C15ull >> 32) % kIndexSlots;
@@ -145,8 +148,11 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
   if (!row) return table.unknown;
   if (mode != KI_CALL_BACK_GET) return table.get_only;
   answer_function(cell, row->function);
+  t_row_answer = KvRowAnswer{id, row->function};
   return KI_STATUS_OK;
 }
+
+KvRowAnswer &kv_call_back_row_answer() noexcept { return t_row_answer; }
 
 KtStatus kv_call_back_answer_strict(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   if (!cell) return table.unknown;

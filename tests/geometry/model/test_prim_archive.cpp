@@ -36,6 +36,7 @@
 #include "ki/kva_xml.h"
 #include "ki/memory.h"
 #include "ki/mesh.h"
+#include "ki/module.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
 #include "support/diagnostics_support.h"
@@ -216,6 +217,23 @@ TEST_F(PrimArchiveMeshTest, EveryFormReadsBackTheSameRings) {
       EXPECT_EQ(KiContentsGetId(KiPrimitiveGetContents(back)), KiContentsGetId(KiPrimitiveGetContents(m_.prim)));
       EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
     }
+  }
+}
+
+// The archive's value tags are kept from one module update to the next
+// while the archive answers with the same function: reads after many
+// updates take the declared values as cells, as the first read did.
+TEST_F(PrimArchiveMeshTest, DeclaredValuesReadBackAfterModuleUpdates) {
+  const std::vector<double> declared = Declarations(m_.prim);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+    KtStatus status = 0;
+    KtPrim back = Read(Write(m_.prim, xml), xml, &status);
+    ASSERT_EQ(status, 0u);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Declarations(back), declared);
+    EXPECT_EQ(KiPrimitiveDestroy(back), 0u);
   }
 }
 

@@ -23,16 +23,21 @@ namespace {
 KvPgKva g_kva{};  // set at module update while the archive module runs
 
 // The tags of the archive's value elements (those whose object is a cell),
-// asked of the archive for every data-type code at module update.
+// asked of the archive for every data-type code. The answer is a fixed
+// table of the function that gives it: a module update asks again only when
+// it fetched another function (asking is 63 calls, at every update).
 struct ValueTags {
   KtNat32 tags[64];
   KtNat32 count;
+  decltype(KvPgKva::type_tag) from;  // the function the tags were asked of; null: none asked
 };
 ValueTags g_value_tags{};
 
 void fetch_value_tags() noexcept {
+  if (g_kva.type_tag && g_kva.type_tag == g_value_tags.from) return;
   g_value_tags = {};
   if (!g_kva.type_tag) return;
+  g_value_tags.from = g_kva.type_tag;
   for (KtNat32 code = 1; code < 64; ++code) {
     const KtInt32 tag = g_kva.type_tag(code);
     if (tag > 0) g_value_tags.tags[g_value_tags.count++] = KtNat32(tag);
@@ -162,8 +167,10 @@ bool kv_pg_kva_present() noexcept {
 
 void kv_pg_kva_fetch(bool present) noexcept {
   g_kva = {};
-  g_value_tags = {};
-  if (!present) return;
+  if (!present) {
+    g_value_tags = {};
+    return;
+  }
   KvCallBackInto(g_kva.declare, KI_CALL_BACK_KVA_INTERPRETER_DECLARE);
   KvCallBackInto(g_kva.declare_attribute, KI_CALL_BACK_KVA_INTERPRETER_DECLARE_ATTRIBUTE);
   KvCallBackInto(g_kva.map, KI_CALL_BACK_KVA_MAP_TAG2LOB);
