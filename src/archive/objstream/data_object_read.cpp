@@ -50,6 +50,15 @@ void *entered_object(const KtDataObject *record, _KtStream *s, KtNat32 number) n
 
 KtStatus read_nested(KtDataObject *owner, KtNat32 type_word, void *destination, _KtStream *s, bool top) noexcept;
 
+// Whether an object read at the top of its stream is a top-level object:
+// no stream it is read through (a compressed object's own) is inside a body.
+bool outermost(const _KtStream *s, bool top) noexcept {
+  if (!top) return false;
+  for (; s; s = s->parent)
+    if (s->nesting) return false;
+  return true;
+}
+
 // Skipping inside an object: the skipped bytes still feed the checksum,
 // which the writer computed over every byte.
 KtStatus skip_bytes(_KtStream *s, uint64_t count) noexcept {
@@ -513,6 +522,12 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
       later_body = word & KI_DATA_OBJECT_REF_DEFERRED;
       number = word & KV_LO_MAX_REFERENCE;
       if (number < 2 || !kv_lo_table_for(record, s)) return fail(KI_STATUS_FAIL);
+      // Bodies are deferred only deep inside an object: at the top there is
+      // no chain to unwind, so no body would ever come for the one handed out.
+      if (later_body && outermost(s, top)) {
+        *slot = nullptr;
+        return fail(KI_STATUS_FAIL);
+      }
       found = entered_object(record, s, number);
       if (!found && !new_reference(s, number)) return fail(KI_STATUS_FAIL);  // refers to nothing read
     }

@@ -1031,6 +1031,46 @@ TEST_F(DataObjectTest, AByReferenceObjectWhoseChecksumFailsGoesBack) {
   Ledger::live = 0;
 }
 
+// A deferred body is announced only deep inside an object, so a top-level
+// object whose reference word carries the deferred bit (an announcement,
+// or a body for a number read before) is damage: refused with a
+// diagnostic, and whatever the read made goes back.
+TEST_F(DataObjectTest, ATopLevelDeferredReferenceIsRefused) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_COLOUR, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_COLOUR, Ledger::Release), 0u);
+  float red[3] = {1, 0, 0}, green[3] = {0, 1, 0};
+  void *first_ref = red, *second_ref = green;
+  for (const KtNat32 number : {3u, 2u}) {  // a new number, then the first object's
+    SCOPED_TRACE(number == 3 ? "announced" : "a body for an earlier number");
+    Image im = Written([&](_KtStream *w) {
+      ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &first_ref, w), 0u);
+      ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &second_ref, w), 0u);
+    });
+    const size_t second_at = im.stored.size() - 36;
+    ASSERT_EQ(im.Word(second_at + 4), 3u);
+    im.SetWord(second_at + 4, number | KI_DATA_OBJECT_REF_DEFERRED);
+    im.FixLastChecksum(second_at);
+    for (bool any : {false, true}) {
+      SCOPED_TRACE(any ? "read any" : "read by type");
+      Ledger::live = 0;
+      _KtStream *r = Reader(im.stored);
+      void *first = nullptr, *second = reinterpret_cast<void *>(1);
+      KtNat32 word = 0;
+      ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &first, r), 0u);
+      DiagnosticLog::Clear();
+      EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &second, r)
+                                : KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &second, r)));
+      EXPECT_EQ(second, nullptr);
+      EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+      KiStreamClose(r, KI_FALSE);
+      EXPECT_EQ(Ledger::live, 1);  // the first object alone, still its reader's
+      EXPECT_FLOAT_EQ(static_cast<float *>(first)[0], 1.0f);
+      Ledger::Release(first);
+    }
+  }
+  Ledger::live = 0;
+}
+
 TEST_F(DataObjectTest, BackReferencesNeverCrossTypes) {
   const char *name = "a string, not a colour";
   float colour[3] = {1, 2, 3};

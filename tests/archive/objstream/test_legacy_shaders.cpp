@@ -648,7 +648,9 @@ TEST_F(LegacyShaderTest, ReadsTheLaterFormWithAnOmissionMask) {
   KiShaderDestroy(back);
 }
 
-// A damaged record fails cleanly and the prototype keeps its own version.
+// A damaged record fails cleanly, nested or at the top: the shader made
+// for it goes (nobody else could release it) and the prototype keeps its
+// own version.
 TEST_F(LegacyShaderTest, TruncatedRecordFailsAndRestoresThePrototype) {
   Register(kColour, "twill", {k700, k800}, {{"gain", Float(1)}});
   Written record = Crafted([](_KtStream *s) {
@@ -659,11 +661,18 @@ TEST_F(LegacyShaderTest, TruncatedRecordFailsAndRestoresThePrototype) {
     PutStr(s, "gain");
     PutValue(s, Float(2));
   });
-  KtShader back = nullptr;
-  const KtStatus status = ReadShader(record, &back);
-  EXPECT_TRUE(KI_FAILED(status));
-  EXPECT_EQ(LegacyVersion(kColour, "twill"), k800);
-  if (back) KiShaderDestroy(back);
+  for (const bool top : {false, true}) {
+    SCOPED_TRACE(top ? "top level" : "nested");
+    KtShader back = reinterpret_cast<KtShader>(1);
+    KtStatus status = 0;
+    Read(record, [&](_KtStream *r) {
+      status = top ? KiDataObjectRead(kShader, &back, r) : KvDataObjectRead(nullptr, kShader, &back, r);
+    });
+    EXPECT_TRUE(KI_FAILED(status));
+    EXPECT_EQ(back, nullptr);
+    EXPECT_EQ(LegacyVersion(kColour, "twill"), k800);
+    if (back && back != reinterpret_cast<KtShader>(1)) KiShaderDestroy(back);
+  }
 }
 
 // ---- writing for an older engine ----

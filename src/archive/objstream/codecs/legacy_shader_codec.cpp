@@ -523,6 +523,12 @@ KtStatus read_shader(KtNat32 owner_id, KtNat32, void *destination, KtNat32 store
     status = read_later_arguments(owner, prototype, name.text, count, target, s);
   else
     status = read_arguments(owner, name.text, count, target, s);
+  // A failed read hands out nothing, so the shader made for it goes here,
+  // with the parts it was handed: no caller of a failed read releases it.
+  if (KI_FAILED(status)) {
+    KiShaderDestroy(target.shader);
+    return status | target.warnings;
+  }
   *out = target.shader;
   return status | target.warnings;
 }
