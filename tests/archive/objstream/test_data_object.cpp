@@ -815,7 +815,7 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
   KtData cell = kv_cell_string("held in a cell");
   auto flip_checksum = [](Image &im) { im.stored.back() ^= 0x40; };
   auto break_second_zero = [](Image &im) {  // the second string loses its zero; the checksum still holds
-    im.stored[im.stored.size() - 5] = static_cast<unsigned char>(im.perm['x']);
+    im.stored[im.stored.size() - 5] = static_cast<unsigned char>(im.perm[static_cast<unsigned char>('x')]);
     im.FixLastChecksum(im.body);
   };
   const struct {
