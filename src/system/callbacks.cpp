@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 
@@ -206,11 +207,17 @@ struct KeptFetch {
   KtNat32 generation;
   void *function;
 };
-thread_local KeptFetch t_kept[kKeptFetches];
+// On the heap, made at a thread's first fetch: a thread's static storage
+// comes out of its stack, and threads with small stacks read deep nests.
+// A thread whose table cannot be made keeps nothing.
+thread_local std::unique_ptr<KeptFetch[]> t_kept;
 std::atomic<KtNat32> g_generation{1};  // process-wide, as every thread's kept answers are
 
 constexpr KtNat32 kSpread = 2654435761u;  // 2^32 over the golden ratio: close ids land apart
-KeptFetch &kept_of(KtNat32 id) noexcept { return t_kept[(id * kSpread) >> 21]; }
+KeptFetch *kept_of(KtNat32 id) noexcept {
+  if (!t_kept) t_kept.reset(new (std::nothrow) KeptFetch[kKeptFetches]());
+  return t_kept ? &t_kept[(id * kSpread) >> 21] : nullptr;
+}
 static_assert(kKeptFetches == 1u << (32 - 21));
 
 }  // namespace
@@ -265,15 +272,15 @@ void *KiCallBackGet(KtNat32 callback) noexcept {
     return function_number(callback);
   }
   const KtNat32 generation = g_generation.load(std::memory_order_acquire);
-  KeptFetch &kept = kept_of(callback);
-  if (kept.id == callback && kept.generation == generation) return kept.function;
+  KeptFetch *kept = kept_of(callback);
+  if (kept && kept->id == callback && kept->generation == generation) return kept->function;
   KvRowAnswer &row = kv_call_back_row_answer();
   row = KvRowAnswer{};
   KtData cell = kv_cell(KI_TYPE_NULL);
   const KtStatus status = kv_call_back(KI_CALL_BACK_GET, callback, &cell);
   // Kept only when the answer handed back is the row's own.
-  if (status == KI_STATUS_OK && row.id == callback && cell.type == KI_TYPE_FUNC && cell.value.ptr == row.function)
-    kept = KeptFetch{callback, generation, row.function};
+  if (kept && status == KI_STATUS_OK && row.id == callback && cell.type == KI_TYPE_FUNC && cell.value.ptr == row.function)
+    *kept = KeptFetch{callback, generation, row.function};
   return cell.value.ptr;
 }
 
