@@ -99,9 +99,10 @@ std::string number(double v) {
 
 template <typename T>
 void record(const char *function, const void *parameter, const T *values, int count) {
-  std::string line = std::string(function) + " " + label(parameter);
+  std::string line = function;
+  line.append(" ").append(label(parameter));
   std::vector<double> kept;
-  for (int i = 0; values && i < count; ++i) line += " " + number(double(values[i])), kept.push_back(double(values[i]));
+  for (int i = 0; values && i < count; ++i) line.append(" ").append(number(double(values[i]))), kept.push_back(double(values[i]));
   state().calls.push_back(line);
   if (parameter && values) state().values[label(parameter)] = kept;
 }
@@ -128,7 +129,7 @@ void destroy(void *h) {
 
 std::string words(const char **args) {
   std::string out;
-  for (int i = 0; args && args[i]; ++i) out += (i ? " " : "") + std::string(args[i]);
+  for (int i = 0; args && args[i]; ++i) out.append(i ? " " : "").append(args[i]);
   return out;
 }
 
