@@ -201,24 +201,50 @@ namespace {
 
 // Row answers kept by the calling thread, by id, each valid in the
 // generation it was kept in (0 is never one: an empty entry never answers).
-constexpr size_t kKeptFetches = 2048;
+// Four ways to a set, a set to a cache line: an update's few hundred ids
+// would collide in a table of single entries, and a collision asks the
+// owning module again at every update.
 struct KeptFetch {
   KtNat32 id;
   KtNat32 generation;
   void *function;
 };
+constexpr size_t kWays = 4, kSetBits = 9;
+struct alignas(64) KeptSet {
+  KeptFetch way[kWays];
+};
+static_assert(sizeof(KeptSet) == 64);
 // On the heap, made at a thread's first fetch: a thread's static storage
 // comes out of its stack, and threads with small stacks read deep nests.
 // A thread whose table cannot be made keeps nothing.
-thread_local std::unique_ptr<KeptFetch[]> t_kept;
+thread_local std::unique_ptr<KeptSet[]> t_kept;
 std::atomic<KtNat32> g_generation{1};  // process-wide, as every thread's kept answers are
 
 constexpr KtNat32 kSpread = 2654435761u;  // 2^32 over the golden ratio: close ids land apart
-KeptFetch *kept_of(KtNat32 id) noexcept {
-  if (!t_kept) t_kept.reset(new (std::nothrow) KeptFetch[kKeptFetches]());
-  return t_kept ? &t_kept[(id * kSpread) >> 21] : nullptr;
+KeptSet *kept_of(KtNat32 id) noexcept {
+  if (!t_kept) t_kept.reset(new (std::nothrow) KeptSet[size_t(1) << kSetBits]());
+  return t_kept ? &t_kept[(id * kSpread) >> (32 - kSetBits)] : nullptr;
 }
-static_assert(kKeptFetches == 1u << (32 - 21));
+
+void *kept_answer(const KeptSet &set, KtNat32 id, KtNat32 generation, bool *found) noexcept {
+  for (const KeptFetch &k : set.way)
+    if (k.id == id && k.generation == generation) return *found = true, k.function;
+  return *found = false, nullptr;
+}
+
+// The id's own entry, else one of another generation, else the way the
+// id's next bits choose.
+void keep(KeptSet &set, KtNat32 id, KtNat32 generation, void *function) noexcept {
+  KeptFetch *slot = &set.way[(id * kSpread) >> (32 - kSetBits - 2) & (kWays - 1)];
+  for (KeptFetch &k : set.way)
+    if (k.id == id) {
+      slot = &k;
+      break;
+    } else if (k.generation != generation) {
+      slot = &k;
+    }
+  *slot = KeptFetch{id, generation, function};
+}
 
 }  // namespace
 
@@ -272,15 +298,17 @@ void *KiCallBackGet(KtNat32 callback) noexcept {
     return function_number(callback);
   }
   const KtNat32 generation = g_generation.load(std::memory_order_acquire);
-  KeptFetch *kept = kept_of(callback);
-  if (kept && kept->id == callback && kept->generation == generation) return kept->function;
+  KeptSet *kept = kept_of(callback);
+  bool found = false;
+  if (kept)
+    if (void *function = kept_answer(*kept, callback, generation, &found); found) return function;
   KvRowAnswer &row = kv_call_back_row_answer();
   row = KvRowAnswer{};
   KtData cell = kv_cell(KI_TYPE_NULL);
   const KtStatus status = kv_call_back(KI_CALL_BACK_GET, callback, &cell);
   // Kept only when the answer handed back is the row's own.
   if (kept && status == KI_STATUS_OK && row.id == callback && cell.type == KI_TYPE_FUNC && cell.value.ptr == row.function)
-    *kept = KeptFetch{callback, generation, row.function};
+    keep(*kept, callback, generation, row.function);
   return cell.value.ptr;
 }
 
