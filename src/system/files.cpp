@@ -141,22 +141,24 @@ std::string mac_path(std::string path) {
     path += '/';
   }
 
+  // Appended, not assigned from literals: g++ 12 at -O3 warns of an
+  // impossible copy size in the assignment.
   std::string out;
   size_t i = 0;
   if (length <= 1) {
-    out = ":";
+    out += ':';
   } else if (path.compare(0, 3, "/./") == 0) {
     i = 3;
   } else if (path[0] == '/') {
     i = 1;
   } else if (path.compare(0, 2, "./") == 0) {
-    out = ":";
+    out += ':';
     i = 2;
   } else if (path.compare(0, 3, "../") == 0) {
-    out = "::";
+    out.append(2, ':');
     i = 3;
   } else {
-    out = ":";
+    out += ':';
   }
 
   auto ends_in_colon = [&] { return !out.empty() && out.back() == ':'; };

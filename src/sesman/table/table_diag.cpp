@@ -22,7 +22,8 @@ const char *const kPrefix[] = {"Debug: ", "", "Warning: ", "Error: "};
 KtStatus sn_shade_issue_diag(KtNat32 kind, const char *text) noexcept {
   if (kind > KV_SN_SHADE_ERROR) return KI_STATUS_BAD_ARGUMENT;
   static thread_local char buffer[kTextBytes];
-  std::snprintf(buffer, sizeof buffer, "%s%s", kPrefix[kind], text ? text : "");
+  // The count is read so the compiler knows a cut text is meant.
+  if (std::snprintf(buffer, sizeof buffer, "%s%s", kPrefix[kind], text ? text : "") < 0) buffer[0] = '\0';
   KiSessionNotify(nullptr, kind, KV_SN_NOTIFY_SHADE_DIAG, nullptr, buffer);
   return kind == KV_SN_SHADE_ERROR ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK;
 }
