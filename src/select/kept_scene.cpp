@@ -49,6 +49,7 @@
 #include "ki/geometry.h"
 #include "ki/status.h"
 #include "select/select_private.h"
+#include "system/kit/embree_device.h"
 
 namespace {
 
@@ -388,7 +389,7 @@ std::shared_ptr<const KvGsPickScenes> kv_gs_kept_scenes(KvGsKept *kept, KtPrimRe
   if (!kept || !input) return nullptr;
   std::lock_guard<std::mutex> hold(kept->lock);
   if (kept->current && current(*kept->current, input)) return kept->current;
-  if (!kept->device) kept->device = rtcNewDevice("threads=1,set_affinity=0");
+  if (!kept->device) kept->device = rtcNewDevice(KvEmbreeConfig(1).text);
   if (!kept->device) return nullptr;
   kept->current = make_scenes(*kept, input);
   return kept->current;

@@ -42,7 +42,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -51,6 +50,7 @@
 #include "ki/memory.h"
 #include "ki/multi_thread_ids.h"
 #include "render/raytrace/core/raycore_private.h"
+#include "system/kit/embree_device.h"
 
 // One primitive record's polygons: a scene of their own, instanced in the
 // tree's scene (so that a record whose polygons changed is built again
@@ -204,9 +204,7 @@ RTCDevice device_of(KtRayTraceContext *c) noexcept {
     g->device = nullptr;
   }
   if (!g->device) {
-    char config[64];
-    std::snprintf(config, sizeof config, "threads=%u,set_affinity=0", threads);
-    g->device = rtcNewDevice(config);
+    g->device = rtcNewDevice(KvEmbreeConfig(threads).text);
     g->device_threads = threads;
   }
   auto *d = static_cast<RTCDevice>(g->device);
