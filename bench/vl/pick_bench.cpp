@@ -5,7 +5,11 @@
 // thread). Prints ours over Embree's per ray, medians of the rounds (target
 // <= 1.5 once the engine's structures are built: a first, untimed round
 // warms both, and makes the selection module's kept scene). Every distance
-// is checked against Embree's (1e-4 relative). VELUM_RAY_CORE=octree gives
+// is checked against Embree's (1e-4 relative): the rays apart at 10^5 are
+// Embree's own, its default (not robust) mode passing between two facets
+// of the closed sphere to the far side or to nothing, where the picks meet
+// the near side (none apart with RTC_SCENE_FLAG_ROBUST on the peer's
+// scene, which also makes it about a tenth slower). VELUM_RAY_CORE=octree gives
 // the picks' walk over every polygon, the figure before the kept scenes.
 //   velum_bench_vl_pick [rounds]   (default 5)
 #include <algorithm>
