@@ -147,7 +147,7 @@ static_assert(sizeof kFunctions / sizeof *kFunctions == KI_CALL_BACK_MULTI_THREA
 // operations come from the output driver's own table.
 KtStatus call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   if (mode != KI_CALL_BACK_GET || !cell) return KI_STATUS_BAD_ARGUMENT;
-  const KvFunctionRow *row = kv_function_find(kFunctions, id);
+  const KvFunctionRow *row = kv_call_back_row(kFunctions, id);
   void *function = row ? row->function : reinterpret_cast<void *>(kv_mt_driver_operation(id));
   *cell = kv_cell_pointer(KI_TYPE_FUNC, function);
   return KI_STATUS_OK;

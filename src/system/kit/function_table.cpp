@@ -154,6 +154,12 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
 
 KvRowAnswer &kv_call_back_row_answer() noexcept { return t_row_answer; }
 
+const KvFunctionRow *kv_call_back_row(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept {
+  const KvFunctionRow *row = kv_function_find(rows, id);
+  if (row) t_row_answer = KvRowAnswer{id, row->function};
+  return row;
+}
+
 KtStatus kv_call_back_answer_strict(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   if (!cell) return table.unknown;
   if (mode == KI_CALL_BACK_GET) *cell = kv_cell(KI_TYPE_NULL);

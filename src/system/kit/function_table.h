@@ -281,15 +281,19 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
 // status) and answers a get it cannot serve with a null cell.
 KtStatus kv_call_back_answer_strict(const KvCallBackTable &table, KtNat32 mode, KtNat32 id, KtData *cell) noexcept;
 
-// The last get this thread's kv_call_back_answer answered from a function
-// row: its id and the row's function. A row is constant, so the system's
-// call-back fetch keeps such an answer while the set of served modules
-// stays as it was; it clears this before it asks a module.
+// The last get this thread's kv_call_back_answer or kv_call_back_row
+// answered from a function row: its id and the row's function. A row is
+// constant, so the system's call-back fetch keeps such an answer while the
+// set of served modules stays as it was; it clears this before it asks a
+// module.
 struct KvRowAnswer {
   KtNat32 id;
   void *function;
 };
 KvRowAnswer &kv_call_back_row_answer() noexcept;
+// The row of the id, noted as this thread's row answer when there is one:
+// for a module whose own call-back answers a get from its rows.
+const KvFunctionRow *kv_call_back_row(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;
 
 // The same as a module's call-back function, for its descriptor:
 // `.call_back = kv_call_back_from<kCallBacks>` (or `_strict_from`).

@@ -114,7 +114,7 @@ const KvFunctionRow kFunctions[] = {
 // Only gets; a non-null first argument and unknown ids are refused.
 KtStatus call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   if (mode != KI_CALL_BACK_GET || !cell) return KI_STATUS_BAD_ARGUMENT;
-  const KvFunctionRow *row = id ? kv_function_find(kFunctions, id) : nullptr;
+  const KvFunctionRow *row = kv_call_back_row(kFunctions, id);
   if (!row) return KI_STATUS_BAD_ARGUMENT;
   *cell = kv_cell_pointer(KI_TYPE_FUNC, row->function);
   return KI_STATUS_OK;
