@@ -19,6 +19,7 @@
 ** holds every row a window reads before that row is written.
 */
 #include <atomic>
+#include <cstring>
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
@@ -125,10 +126,40 @@ KtStatus KiPostprocessListSet(KtShaderRef list) noexcept {
     if (!describe(n->shader, &cls, &name)) return kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NOT_DESCRIBED);
     if (cls != KI_SHADER_CLASS_POSTPROCESS) return kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_BAD_ELEMENT, name);
   }
+  // The same list set again (as a caller does before every frame) keeps
+  // the spare planes; they fit any list of the buffer's size.
+  if (list && list == c->list) return KI_STATUS_OK;
   c->list = list;
   if (c->spare_bo) KiScreenBufferDestroy(c->spare_bo);
   c->spare_bo = nullptr;
+  kv_sp_work_release(c);
   return KI_STATUS_OK;
+}
+
+void *kv_sp_work_take(size_t size) noexcept {
+  KtPostprocessContext *c = kv_sp_context();
+  void *block = nullptr;
+  if (c && c->spare_work && c->spare_work_size >= size) {
+    block = c->spare_work;
+    c->spare_work = nullptr, c->spare_work_size = 0;
+  } else {
+    block = KiAllocate(size ? size : 1);
+  }
+  if (block) std::memset(block, 0, size);
+  return block;
+}
+
+void kv_sp_work_give(void *block, size_t size) noexcept {
+  KtPostprocessContext *c = kv_sp_context();
+  if (!block) return;
+  if (!c || c->copy || c->spare_work_size > size) return KiDeallocate(block);
+  kv_sp_work_release(c);
+  c->spare_work = block, c->spare_work_size = size;
+}
+
+void kv_sp_work_release(KtPostprocessContext *c) noexcept {
+  KiDeallocate(c->spare_work);
+  c->spare_work = nullptr, c->spare_work_size = 0;
 }
 
 KtShaderRef KiPostprocessListGet(void) noexcept {

@@ -189,6 +189,7 @@ void free_context(KtPostprocessContext *c) noexcept {
   if (c->random) KiRandomGeneratorDestroy(c->random);
   if (c->own_bo) c->own_bo_view ? KvScreenBufferViewDestroy(c->own_bo) : KiScreenBufferDestroy(c->own_bo);
   if (c->spare_bo) KiScreenBufferDestroy(c->spare_bo);
+  kv_sp_work_release(c);
   KiDeallocate(c);
 }
 
@@ -200,6 +201,8 @@ KtStatus kv_sp_contx_copy(void *source, void **slot) noexcept {
   c->copy = 1;
   c->own_bo = nullptr;
   c->spare_bo = nullptr;
+  c->spare_work = nullptr;
+  c->spare_work_size = 0;
   c->depth = 0;
   c->nesting = 0;
   // Every copy draws from its own generator, not only while a shader runs.

@@ -138,6 +138,8 @@ struct KtPostprocessContext {
   struct KtFlarePixelBuffer *flare_pixels;  // the flare sources; the main record's is owned
   const struct KvSpFlareJob *flare_job;     // a running flare process's fields, for its workers
   KtScreenBuffer spare_bo;  // the main thread's last separate output, kept for the next one of this list
+  void *spare_work;         // and the last work plane a shader gave back (kv_sp_work_give)
+  size_t spare_work_size;
 };
 static_assert(std::is_trivially_copyable_v<KtPostprocessContext>, "thread copies copy the record whole");
 
@@ -157,6 +159,15 @@ KtStatus kv_sp_exec_init(void) noexcept;
 KtStatus kv_sp_exec_term(void) noexcept;
 KtStatus kv_sp_mt_init(void) noexcept;
 KtStatus kv_sp_mt_term(void) noexcept;
+
+// A shader's work plane of size bytes, zeroed: the one the last run on this
+// thread gave back when it is large enough, so that a list run again at one
+// size does not fault in fresh pages each time; null without memory. What
+// is given back is kept until the list changes or the module stops (the
+// smaller of two is freed).
+void *kv_sp_work_take(size_t size) noexcept;
+void kv_sp_work_give(void *block, size_t size) noexcept;
+void kv_sp_work_release(KtPostprocessContext *c) noexcept;
 
 // The farm.
 KtStatus kv_sp_mt_exec(KvSpTaskFunc function, KtShader shader, KtNat32 slot, KtData *record) noexcept;

@@ -593,11 +593,13 @@ void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y
   }
 }
 
-// What one shading call holds; everything is freed when it ends.
+// What one shading call holds; everything but the work plane (kept for the
+// next run of the list at this size) is freed when it ends.
 struct DofRun {
   KtCocDisc **table = nullptr;
   KtNat32 entries = 0;
   KtFloat *sum = nullptr;     // per pixel of the sub-image: the colour (with alpha) received, then the weight
+  size_t sum_bytes = 0;       // (the module's work plane, given back at the end)
   KtFloat *row = nullptr;     // one input row
   DofSource *src = nullptr;   // the row's blurred pixels
   KtFloat *packed = nullptr;  // their samples' first four again by column, for the lanes
@@ -606,7 +608,7 @@ struct DofRun {
   ~DofRun() {
     for (KtNat32 i = 0; table && i < entries; ++i) coc_destroy(table[i]);
     KiDeallocate(table);
-    KiDeallocate(sum);
+    kv_sp_work_give(sum, sum_bytes);
     KiDeallocate(row);
     KiDeallocate(src);
     KiDeallocate(packed);
@@ -654,7 +656,10 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
     const size_t pixels = size_t(w) * h;
     if (s == KI_STATUS_OK && w && h) {
       run.table = cleared<KtCocDisc *>(std::max<KtNat32>(run.entries, 1));
-      run.sum = cleared<KtFloat>(pixels * stride);
+      if (pixels <= std::numeric_limits<size_t>::max() / (stride * sizeof(KtFloat))) {
+        run.sum_bytes = pixels * stride * sizeof(KtFloat);
+        run.sum = static_cast<KtFloat *>(kv_sp_work_take(run.sum_bytes));
+      }
       run.row = cleared<KtFloat>(size_t(w) * stride);
       run.src = cleared<DofSource>(w);
       run.packed = cleared<KtFloat>(size_t(w) * 4);

@@ -338,47 +338,74 @@ uint64_t Digest(const std::vector<float> &v) {
   return h;
 }
 
-// The output bits on an image of varied depth, pinned: bands of columns at
-// distances from the nearest to the far clip (radii 0 to 8 on both sides
-// of the sharp zone, the far side ramped), scattered pixels at another
-// distance that break a band's run of one disc, colours held over three
-// columns (a disc's weights reused across distances), the image's edges,
-// the alpha plane and the background left sharp. A faster form must give
-// these same bits.
+// An image of varied depth: bands of columns at distances from the nearest
+// to the far clip (radii 0 to 8 on both sides of the sharp zone, the far
+// side ramped), scattered pixels at another distance that break a band's
+// run of one disc, colours held over three columns (a disc's weights reused
+// across distances), and an alpha plane.
+struct VariedImage {
+  static constexpr KtNat32 w = 97, h = 61;
+  std::vector<float> rgb, depth, alpha;
+  VariedImage() : rgb(size_t(w) * h * 3), depth(size_t(w) * h), alpha(size_t(w) * h) {
+    const float distances[] = {0.45f, 0.6f, 0.8f, 1.1f, 1.6f, 2.3f, 3.0f, 5.0f, 9.0f, 20.0f, 100.0f, 1.3f};
+    uint32_t state = 2027;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };  // 24 bits
+    for (KtNat32 y = 0; y < h; ++y)
+      for (KtNat32 x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        const float d = (x * 7 + y * 3) % 23 == 0 ? distances[(x + y) % 12] : distances[(x / 11 + y / 13) % 12];
+        depth[i] = d * d;
+        const uint32_t level = (x / 3 * 5 + y * 11) % 17;
+        for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = float((level * (c + 3)) % 17) / 16;
+        alpha[i] = float(next() >> 16) / 255;
+      }
+  }
+};
+constexpr uint64_t kPinnedColour = 0xb321c51134eeffd8u, kPinnedAlpha = 0xc2d75752a4d30820u;
+
+// The output bits on the varied image, pinned, with the image's edges, the
+// alpha plane and the background left sharp. A faster form must give these
+// same bits.
 TEST_F(DepthOfFieldTest, OutputBitsArePinned) {
-  const KtNat32 w = 97, h = 61;
+  const VariedImage image;
+  const KtNat32 w = image.w, h = image.h;
   View(w, h, 40, 0.4, 100);
-  const float distances[] = {0.45f, 0.6f, 0.8f, 1.1f, 1.6f, 2.3f, 3.0f, 5.0f, 9.0f, 20.0f, 100.0f, 1.3f};
-  std::vector<float> rgb(size_t(w) * h * 3), depth(size_t(w) * h), alpha(size_t(w) * h);
-  uint32_t state = 2027;
-  auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };  // 24 bits
-  for (KtNat32 y = 0; y < h; ++y)
-    for (KtNat32 x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * w + x;
-      const float d = (x * 7 + y * 3) % 23 == 0 ? distances[(x + y) % 12] : distances[(x / 11 + y / 13) % 12];
-      depth[i] = d * d;
-      const uint32_t level = (x / 3 * 5 + y * 11) % 17;
-      for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = float((level * (c + 3)) % 17) / 16;
-      alpha[i] = float(next() >> 16) / 255;
-    }
   struct Case {
     std::initializer_list<std::pair<const char *, float>> args;
     bool alpha, ignore_background;
     uint64_t digest;
   };
   const Case cases[] = {
-      {{{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}}, false, false, 0xb321c51134eeffd8u},
-      {{{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}}, true, false, 0xc2d75752a4d30820u},
+      {{{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}}, false, false, kPinnedColour},
+      {{{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}}, true, false, kPinnedAlpha},
       {{{"near focus", 1.5f}, {"far focus", 6}, {"near blur", 8}, {"far blur", 0.5f}}, false, true, 0x36e4e85cdd1a6158u},
   };
   for (const Case &k : cases) {
-    KtScreenBuffer b = Buffer(w, h, rgb, depth, k.alpha ? alpha : std::vector<float>{});
+    KtScreenBuffer b = Buffer(w, h, image.rgb, image.depth, k.alpha ? image.alpha : std::vector<float>{});
     KtShader s = Lens(k.args);
     Set(s, "ignore background", kv_cell_boolean(k.ignore_background ? KI_TRUE : KI_FALSE));
     ASSERT_EQ(Run(s, b), 0u);
     const uint64_t got = Digest(Read(b, w, h, k.alpha));
     EXPECT_EQ(got, k.digest) << k.args.begin()->first << (k.alpha ? " alpha" : "") << std::hex << " 0x"
                              << got;
+  }
+}
+
+// One list set again before every run, as a caller does each frame, keeps
+// its work planes: each run gives the bits of a first run, whatever the
+// run before left in them (the wider plane of an alpha image, then a
+// narrower one, then a first size again).
+TEST_F(DepthOfFieldTest, AListRunAgainGivesTheBitsOfAFirstRun) {
+  const VariedImage image;
+  View(image.w, image.h, 40, 0.4, 100);
+  KtShader s = Lens({{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}});
+  KtShaderRef list = List({s});
+  for (const bool alpha : {true, false, false, true}) {
+    KtScreenBuffer b = Buffer(image.w, image.h, image.rgb, image.depth, alpha ? image.alpha : std::vector<float>{});
+    ASSERT_EQ(KiScreenBufferSet(b), 0u);
+    ASSERT_EQ(KiPostprocessListSet(list), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_FULL), 0u);
+    EXPECT_EQ(Digest(Read(b, image.w, image.h, alpha)), alpha ? kPinnedAlpha : kPinnedColour) << alpha;
   }
 }
 
