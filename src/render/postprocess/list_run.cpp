@@ -23,6 +23,7 @@
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
