@@ -25,6 +25,7 @@
 #include "ki/shading.h"
 #include "ki/system_ids.h"
 #include "render/npr/np_private.h"
+#include "render/npr/painterly/painterly.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -103,6 +104,45 @@ TEST(Lic, ConstantFieldsAreBoxBlursAlongTheirAxis) {
         }
       EXPECT_LT(worst, 1e-5) << "L " << L << (vertical ? " vertical" : " horizontal");
     }
+}
+
+// A row walks its pixels together, in vector lanes where the processor has
+// them: on both paths every pixel is its own lic, bit for bit, over a field
+// of every direction with still cells, a NaN, an infinite and a huge
+// vector, transparent pixels, and lengths and limits that end walks at the
+// length, at the limit, at the border and where the field stops them.
+TEST(Lic, ARowIsEachPixelsOwnLicOnBothPaths) {
+  const KtInt32 W = 45, H = 17;
+  Field f(W, H, 0, 0);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+  for (KtFloat &v : f.vectors) v = u(rng);
+  for (KtFloat &v : f.image) v = std::fabs(u(rng));
+  for (size_t cell : {3u, 40u, 41u, 200u}) f.vectors[2 * cell] = f.vectors[2 * cell + 1] = 0;
+  f.vectors[2 * 77] = std::numeric_limits<float>::quiet_NaN();
+  f.vectors[2 * 300 + 1] = std::numeric_limits<float>::infinity();
+  f.vectors[2 * 500] = -3e38f;
+  std::vector<KtFloat> alphas(size_t(W), 1.0f);
+  for (KtInt32 x = 0; x < W; x += 7) alphas[size_t(x)] = 0;
+  const struct {
+    double length;
+    KtNat32 steps;
+  } cases[] = {{3, 100}, {12.5, 100}, {40, 7}, {1e9, 1000}, {-1, 100}, {10, 0}};
+  for (const auto &c : cases)
+    for (const auto row : {kv_np_lic_row, kv_np_lic_row_narrow})
+      for (KtInt32 y = 0; y < H; ++y) {
+        std::vector<KtFloat> out(3 * size_t(W), -7.0f);
+        row(f.vectors.data(), f.image.data(), W, H, y, c.length, c.steps, y % 2 ? alphas.data() : nullptr, out.data());
+        for (KtInt32 x = 0; x < W; ++x) {
+          KtFloat want[3];
+          const KtFloat *own = &f.image[3 * (size_t(y) * W + x)];
+          if ((y % 2 && alphas[size_t(x)] == 0) || !f.At(x + 0.5, y + 0.5, c.length, c.steps, want))
+            std::copy_n(own, 3, want);
+          ASSERT_EQ(std::memcmp(want, &out[3 * size_t(x)], sizeof want), 0)
+              << x << "," << y << " length " << c.length << " steps " << c.steps
+              << (row == kv_np_lic_row_narrow ? " narrow" : "");
+        }
+      }
 }
 
 // ---- J1 ----

@@ -23,7 +23,12 @@ KI_API void calc_cell_points(KtInt32 X, KtInt32 Y, KtFloat points[3][3][2], KtFl
 // Row y of line integral convolution into out (width RGB floats): each
 // pixel's lic from its centre, or its own colour where lic gathers
 // nothing or its alpha (alphas: the row's, or null) is 0.
-void kv_np_lic_row(const KtFloat *field, const KtFloat *image, KtInt32 width, KtInt32 height, KtInt32 y,
-                   KtDouble length, KtNat32 steps, const KtFloat *alphas, KtFloat *out) noexcept;
+// Vector lanes where the processor has AVX2, else kv_np_lic_row_narrow: the
+// same bits.
+KI_API void kv_np_lic_row(const KtFloat *field, const KtFloat *image, KtInt32 width, KtInt32 height, KtInt32 y,
+                          KtDouble length, KtNat32 steps, const KtFloat *alphas, KtFloat *out) noexcept;
+KI_API void kv_np_lic_row_narrow(const KtFloat *field, const KtFloat *image, KtInt32 width, KtInt32 height,
+                                 KtInt32 y, KtDouble length, KtNat32 steps, const KtFloat *alphas,
+                                 KtFloat *out) noexcept;
 
 #endif
