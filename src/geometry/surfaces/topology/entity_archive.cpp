@@ -82,9 +82,12 @@ KtStatus kv_sf_entity_discard(KtTopologyEntity *e) noexcept {
     case KI_ENTITY_FACE_LOOP:
     case KI_ENTITY_PRIM_FACE_LOOP: {
       // A damaged archive can leave a loop's element unclaimed while a
-      // face names the loop by reference: the face frees its loops.
+      // face names the loop by reference: the face frees its loops. One
+      // its owner does not hold may still be named by another face.
       const auto *l = reinterpret_cast<KtFaceLoop *>(e);
-      return kv_sf_face_holds_loop(l->owner, l) ? KI_STATUS_OK : e->entity_class->destroy(e);
+      if (kv_sf_face_holds_loop(l->owner, l)) return KI_STATUS_OK;
+      kv_sf_loop_let_go(l);
+      return e->entity_class->destroy(e);
     }
     case KI_ENTITY_FACE_EDGE: KvFaceEdgeDestroyTopology(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     case KI_ENTITY_EDGE: return KvEdgeDestroy(reinterpret_cast<KtEdgeEntity *>(e));

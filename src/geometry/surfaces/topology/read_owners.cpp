@@ -20,7 +20,11 @@
 ** is still being read (a primitive written in full within a graph) may name
 ** entities whose elements are still open: it is judged when the last of
 ** them closes, that element failing where it breaks the rule. A face no
-** primitive took is judged before its end frees anything.
+** primitive took is judged before its end frees anything. A loop whose
+** element went unclaimed and whose owner does not hold it is freed at once,
+** though a face read alongside may still name it: its address is kept
+** until a loop is made there again: a face judged meanwhile is cut off at
+** it, and a walk of a face's loops ends there, without reading it.
 ** Runs on the reading thread.
 */
 #include <unordered_set>
@@ -30,6 +34,9 @@
 #include "ki/diagnostics.h"
 
 namespace {
+
+// Loops freed by a read while a face may still name them (see above).
+thread_local std::unordered_set<const void *> t_let_go;
 
 struct Claim {
   KtPrimFace *face;
@@ -110,7 +117,8 @@ struct Claim {
   void run() {
     for (KtFaceLoop **link = &face->loops; *link; link = &(*link)->next) {
       KtFaceLoop *l = *link;
-      if (kv_sf_type(&l->header) != KI_ENTITY_PRIM_FACE_LOOP || l->owner != &face->header || !fresh(l)) {
+      if (kv_sf_loop_gone(l) || kv_sf_type(&l->header) != KI_ENTITY_PRIM_FACE_LOOP || l->owner != &face->header ||
+          !fresh(l)) {
         *link = nullptr;
         cut();
         return;
@@ -162,6 +170,19 @@ void kv_sf_claim_read_face_later(KtPrimFace *face) noexcept {
   } catch (...) {  // out of memory: judged by nobody, as before the rule
   }
 }
+
+void kv_sf_loop_let_go(const KtFaceLoop *loop) noexcept {
+  try {
+    t_let_go.insert(loop);
+  } catch (...) {  // out of memory: a face still naming it is not cut off, as before
+  }
+}
+
+void kv_sf_loop_made(const KtFaceLoop *loop) noexcept {
+  if (!t_let_go.empty()) t_let_go.erase(loop);
+}
+
+bool kv_sf_loop_gone(const KtFaceLoop *loop) noexcept { return !t_let_go.empty() && t_let_go.count(loop); }
 
 void kv_sf_read_reset() noexcept {
   t_scope.open = 0;
