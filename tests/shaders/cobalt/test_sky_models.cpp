@@ -116,7 +116,7 @@ TEST(SkyModels, OvercastIlluminanceIsSevenNinthsOfPiTimesTheZenith) {
 }
 
 TEST(SkyModels, ZenithLuminanceTable) {
-  // Entries of the Part's factor tables at their own altitudes (5-degree steps).
+  // Entries of the model's factor tables at their own altitudes (5-degree steps).
   const struct {
     double degrees, clear, intermediate;
   } nodes[] = {{0, 0.144, 0.201}, {45, 0.206, 0.272}, {60, 0.314, 0.343}, {85, 0.825, 0.567}, {90, 1.034, 0.637}};

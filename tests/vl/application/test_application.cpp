@@ -1,5 +1,5 @@
 // The application over stand-in modules that record every control set in
-// order with its type (the Part's tables typed here row by row: the 19
+// order with its type (the documented tables typed here row by row: the 19
 // render settings, the 17 steps of the gamma, the notification handler's
 // call-back), the settings' kinds and the version text; and over the live
 // engine on a root folder: the bring-up whose every control the modules

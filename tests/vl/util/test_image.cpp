@@ -1,6 +1,6 @@
 // The session layer's images: nearest-neighbour resizing, brightening and
 // blending checked against numpy (/usr/bin/python3) on the same random
-// pixels, with float32 arithmetic in the same order; the Part's own
+// pixels, with float32 arithmetic in the same order; the documented
 // examples as closed forms; sources of another size or depth refused
 // with the pixels untouched; a PNG written by PIL read back; and the
 // empty, zero-size and same-size cases.

@@ -14,9 +14,8 @@
 **
 ** What breaks the rule is cut off the face (the loop chain ends, the ring
 ** closes, the curve or the ring is let go), so the face's end frees what
-** it holds alone, and the read is refused (its status: the Parts give the
-** module no message for it). Nothing
-** the engine writes breaks it. A face taken while another topology element
+** it holds alone, and the read is refused (by its status: the module has no
+** message for it). Nothing the engine writes breaks it. A face taken while another topology element
 ** is still being read (a primitive written in full within a graph) may name
 ** entities whose elements are still open: it is judged when the last of
 ** them closes, that element failing where it breaks the rule. A face no
