@@ -82,10 +82,12 @@ KtStatus scurv_read(KcTagStackElement *element, KtStatus status) noexcept {
   return a->hand_up(element, c) | attributes;
 }
 
-// A curve no parent took.
+// A curve no parent took; a face edge may still name it by reference.
 KtStatus scurv_destroy(_KtKVAObject *holder) noexcept {
-  if (holder && holder->object) KvSurfCurveDestroy(static_cast<KtSurfaceCurve *>(holder->object));
-  return KI_STATUS_OK;
+  auto *c = holder ? static_cast<KtSurfaceCurve *>(holder->object) : nullptr;
+  if (!c || kv_sf_record_gone(c)) return KI_STATUS_OK;
+  kv_sf_record_let_go(c);
+  return KvSurfCurveDestroy(c);
 }
 
 }  // namespace

@@ -154,6 +154,7 @@ KtSurfaceCurve *new_curve() noexcept {
   if (!c) return nullptr;
   *c = KtSurfaceCurve{};
   KiCurveInitialise(c, v->curve_ops);
+  kv_sf_record_made(c);
   return c;
 }
 

@@ -86,7 +86,7 @@ KtStatus kv_sf_entity_discard(KtTopologyEntity *e) noexcept {
       // its owner does not hold may still be named by another face.
       const auto *l = reinterpret_cast<KtFaceLoop *>(e);
       if (kv_sf_face_holds_loop(l->owner, l)) return KI_STATUS_OK;
-      kv_sf_loop_let_go(l);
+      kv_sf_record_let_go(l);
       return e->entity_class->destroy(e);
     }
     case KI_ENTITY_FACE_EDGE: KvFaceEdgeDestroyTopology(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;

@@ -148,7 +148,8 @@ void KvPrimFaceEdgeDestroy(KtFaceEdge *f) noexcept {
   KtSurfaceCurve *last = f ? f->curve : nullptr;
   long n = 0;
   for (KtFaceEdge *s = kv_sf_first_sub_edge(f); s && n < kKvSfMaxWalk; s = s->next, ++n)
-    if (s->curve && s->curve != f->curve && s->curve != last) KvSurfCurveDestroy(last = s->curve);
+    if (s->curve && s->curve != f->curve && s->curve != last && !kv_sf_record_gone(s->curve))
+      KvSurfCurveDestroy(last = s->curve);
 }
 
 void KvFaceEdgeSetProp(KtFaceEdge *f, KtNat32 flags, uintptr_t value) noexcept {

@@ -46,7 +46,7 @@ KtFaceLoop *make(KtFreeList list, KtTopologyEntityClass *c) noexcept {
   if (!l) return nullptr;
   *l = KtFaceLoop{};
   KvEntityCreate(&l->header, c);
-  kv_sf_loop_made(l);
+  kv_sf_record_made(l);
   return l;
 }
 KtTopologyEntity *make_face_loop() noexcept {

@@ -72,7 +72,7 @@ void destroy_surface(KtSurface *s) noexcept {
 // Calls fn on each loop of a null-terminated chain, bounded.
 template <class F>
 void each_loop(KtFaceLoop *l, F fn) noexcept {
-  for (long n = 0; l && !kv_sf_loop_gone(l) && n < kKvSfMaxWalk; ++n) {
+  for (long n = 0; l && !kv_sf_record_gone(l) && n < kKvSfMaxWalk; ++n) {
     KtFaceLoop *next = l->next;
     fn(l);
     l = next;

@@ -20,10 +20,11 @@
 ** entities whose elements are still open: it is judged when the last of
 ** them closes, that element failing where it breaks the rule. A face no
 ** primitive took is judged before its end frees anything. A loop whose
-** element went unclaimed and whose owner does not hold it is freed at once,
-** though a face read alongside may still name it: its address is kept
-** until a loop is made there again: a face judged meanwhile is cut off at
-** it, and a walk of a face's loops ends there, without reading it.
+** element went unclaimed and whose owner does not hold it, or a curve whose
+** element no parent took, is freed at once, though a face read alongside
+** may still name it: its address is kept until a record of its kind is made
+** there again. A face judged meanwhile is cut off at it, a walk of a face's
+** loops ends there, and a face's end does not free it again.
 ** Runs on the reading thread.
 */
 #include <unordered_set>
@@ -34,7 +35,7 @@
 
 namespace {
 
-// Loops freed by a read while a face may still name them (see above).
+// Loops and curves freed by a read while a face may still name them (see above).
 thread_local std::unordered_set<const void *> t_let_go;
 
 struct Claim {
@@ -69,7 +70,7 @@ struct Claim {
       cut();
     }
     if (KtSurfaceCurve *c = p->curve) {
-      if (!mark || !fresh(c) || (c->surface && c->surface != mark)) {
+      if (kv_sf_record_gone(c) || !mark || !fresh(c) || (c->surface && c->surface != mark)) {
         p->curve = nullptr;
         cut();
       } else {
@@ -116,7 +117,7 @@ struct Claim {
   void run() {
     for (KtFaceLoop **link = &face->loops; *link; link = &(*link)->next) {
       KtFaceLoop *l = *link;
-      if (kv_sf_loop_gone(l) || kv_sf_type(&l->header) != KI_ENTITY_PRIM_FACE_LOOP || l->owner != &face->header ||
+      if (kv_sf_record_gone(l) || kv_sf_type(&l->header) != KI_ENTITY_PRIM_FACE_LOOP || l->owner != &face->header ||
           !fresh(l)) {
         *link = nullptr;
         cut();
@@ -170,18 +171,18 @@ void kv_sf_claim_read_face_later(KtPrimFace *face) noexcept {
   }
 }
 
-void kv_sf_loop_let_go(const KtFaceLoop *loop) noexcept {
+void kv_sf_record_let_go(const void *record) noexcept {
   try {
-    t_let_go.insert(loop);
+    t_let_go.insert(record);
   } catch (...) {  // out of memory: a face still naming it is not cut off, as before
   }
 }
 
-void kv_sf_loop_made(const KtFaceLoop *loop) noexcept {
-  if (!t_let_go.empty()) t_let_go.erase(loop);
+void kv_sf_record_made(const void *record) noexcept {
+  if (!t_let_go.empty()) t_let_go.erase(record);
 }
 
-bool kv_sf_loop_gone(const KtFaceLoop *loop) noexcept { return !t_let_go.empty() && t_let_go.count(loop); }
+bool kv_sf_record_gone(const void *record) noexcept { return !t_let_go.empty() && t_let_go.count(record); }
 
 void kv_sf_read_reset() noexcept {
   t_scope.open = 0;

@@ -194,12 +194,12 @@ KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept;
 void kv_sf_claim_read_face_later(KtPrimFace *face) noexcept;
 // Forgets the held faces unjudged (the module's start and end).
 void kv_sf_read_reset() noexcept;
-// A loop freed while a face read alongside may still name it, a loop made,
-// and whether a loop is one so freed and not made again: a face's loops end
-// at such a loop (it is not read).
-void kv_sf_loop_let_go(const KtFaceLoop *loop) noexcept;
-void kv_sf_loop_made(const KtFaceLoop *loop) noexcept;
-bool kv_sf_loop_gone(const KtFaceLoop *loop) noexcept;
+// A loop or curve freed while a face read alongside may still name it, a
+// loop or curve made, and whether a record is one so freed and not made
+// again: a face's loops end at such a loop, and neither is read or freed.
+void kv_sf_record_let_go(const void *record) noexcept;
+void kv_sf_record_made(const void *record) noexcept;
+bool kv_sf_record_gone(const void *record) noexcept;
 
 // ---- creation ----
 
