@@ -296,6 +296,20 @@ KtStatus sn_session_debug(void *, KtNat32) noexcept { return KI_STATUS_OK; }
 KtInt32 sn_session_expand(KtEntity e, void *data, KtNat32 mask, KtNat32 flags, KtEntityRef *list) noexcept {
   KtSessionData *d = of(data);
   if (!d || !list) return 0;
+  // A session named in two places has two handles; when the one it was made
+  // with ends, the handle that remains is asked to expand: the session and
+  // its place in the session list move to it, as its children do (a later
+  // notice would reach the freed handle).
+  if (!kv_sn_dead(e) && e->item && d->entity != e) {
+    bool held = false;
+    for (KtEntityRef r = e->item->handles; r && !held; r = r->next) held = r->entity == d->entity;
+    if (!held) {
+      if (KtSessionState *s = kv_sn_session_state())
+        for (KtEntityRef r = s->sessions; r; r = r->next)
+          if (r->entity == d->entity) r->entity = e;
+      d->entity = e;
+    }
+  }
   if (!kv_sn_dead(e) && !(d->flags & KI_SESSION_FLAG_MOVING_CHILD)) {
     if (!d->pre_defined) sn_session_attach_predefined_archive(d);
     sn_session_add_new_entities(d);
