@@ -1,31 +1,31 @@
 /*
-** The one-owner rule for a primitive face read from outside (an archive
-** or an object stream), checked when the primitive takes the face: every
-** loop, primitive face edge and curve the face would free on its end must
-** be the face's alone. A loop is the face's when it names the face as its
-** owner and sits once in its chain; a primitive face edge when it names
-** its loop and sits once in that loop's closed ring; a curve when one face
-** edge of the face names it and no other face took it (a face marks the
-** curves it took with its surface, which the surface update binds them
-** to anyway; a face left without one takes none). A face edge keeps its companion ring only when the ring
-** closes on it through face edges of one edge entity whose first member
-** is on it; any other ring would let one face's end free an edge or a
-** companion that another still walks.
+** The one-owner rule for a primitive face read from outside (an archive or
+** an object stream), checked when the primitive takes the face: every loop,
+** primitive face edge and curve the face would free on its end must be the
+** face's alone. A loop is the face's when it names the face as its owner and
+** sits once in its chain; a primitive face edge when it names its loop and
+** sits once in that loop's closed ring; a curve when one face edge of the
+** face names it and no other face took it (a face marks the curves it took
+** with its surface, which the surface update binds them to anyway; a face
+** left without one takes none). A face edge keeps its companion ring only
+** when the ring closes on it through face edges of one edge entity whose
+** first member is on it; any other ring would let one face's end free an
+** edge or a companion that another still walks.
 **
 ** What breaks the rule is cut off the face (the loop chain ends, the ring
-** closes, the curve or the ring is let go), so the face's end frees what
-** it holds alone, and the read is refused (by its status: the module has no
-** message for it). Nothing the engine writes breaks it. A face taken while another topology element
-** is still being read (a primitive written in full within a graph) may name
-** entities whose elements are still open: it is judged when the last of
-** them closes, that element failing where it breaks the rule. A face no
-** primitive took is judged before its end frees anything. A loop whose
-** element went unclaimed and whose owner does not hold it, or a curve whose
-** element no parent took, is freed at once, though a face read alongside
-** may still name it: its address is kept until a record of its kind is made
-** there again. A face judged meanwhile is cut off at it, a walk of a face's
-** loops ends there, and a face's end does not free it again.
-** Runs on the reading thread.
+** closes, the curve or the ring is let go), so the face's end frees what it
+** holds alone, and the read is refused (by its status: the module has no
+** message for it). Nothing the engine writes breaks it. A face taken while
+** another topology element is still being read (a primitive written in full
+** within a graph) may name entities whose elements are still open: it is
+** judged when the last of them closes, that element failing where it breaks
+** the rule. A face no primitive took is judged before its end frees
+** anything. A loop whose element went unclaimed and whose owner does not
+** hold it, or a curve whose element no parent took, is freed at once, though
+** a face read alongside may still name it: its address is kept until a
+** record of its kind is made there again. A face judged meanwhile is cut off
+** at it, a walk of a face's loops ends there, and a face's end does not free
+** it again. Runs on the reading thread.
 */
 #include <unordered_set>
 #include <vector>
