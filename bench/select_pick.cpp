@@ -12,7 +12,9 @@
 //
 // Every pick is checked: the nearest distance agrees with Embree's within
 // 1e-4 relative (or the ray grazes a border, counted). Figures are medians
-// of 5 passes of fresh rays.
+// of 5 passes of fresh rays: 20,000 a pass through the kept scenes (a few
+// rays would time cold caches, and miss the dense mesh's slow rays), about
+// 2 * 10^6 polygon tests a pass on the walk.
 //
 //   velum_bench_select_pick [largest size = 1000000]
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -62,6 +65,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   const size_t largest = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
+  const char *core = std::getenv("VELUM_RAY_CORE");
+  const bool walked = core && std::strcmp(core, "octree") == 0;
   if (KiSystemInitialise() || KvEngineInstallModules(KI_MODULE_SELECT) || (KiSystemStart() & 0x2)) {
     std::fprintf(stderr, "select_pick: the engine did not start\n");
     return 1;
@@ -77,7 +82,7 @@ int main(int argc, char **argv) {
 
     const velum_test::EmbreeScene embree(m);  // its tree built before any timing
 
-    const size_t picks = std::max<size_t>(4, 2000000 / n);  // about the same work per size
+    const size_t picks = walked ? std::max<size_t>(4, 2000000 / n) : 20000;
     std::vector<double> ours, theirs;
     size_t mismatches = 0, hits = 0;
     for (int pass = 0; pass < 6; ++pass) {  // pass 0 warms both up
@@ -114,9 +119,9 @@ int main(int argc, char **argv) {
     const bool flat = growth <= 1.5, anchor = n < 1000000 || pick <= 0.020;
     ok = ok && flat && anchor;
     std::printf(
-        "select.pick_ray %zu polygons: velum %.3f ms/pick (%.2f ns/polygon, x%.2f of 10^4's%s), embree %.3f us/ray, "
+        "select.pick_ray %zu polygons: velum %.3f us/pick (%.2f ns/polygon, x%.2f of 10^4's%s), embree %.3f us/ray, "
         "ratio %.2e%s; %zu hits, %zu apart (grazing borders)\n",
-        n, pick * 1e3, per_polygon * 1e9, growth, flat ? "" : " FAIL: above 1.5", ray * 1e6, ray / pick,
+        n, pick * 1e6, per_polygon * 1e9, growth, flat ? "" : " FAIL: above 1.5", ray * 1e6, ray / pick,
         n == 1000000 ? (anchor ? " (anchor: <= 20 ms per pick at 10^6: met)" : " (anchor: <= 20 ms per pick at 10^6: FAIL)")
                      : "",
         hits, mismatches);

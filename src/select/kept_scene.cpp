@@ -14,10 +14,11 @@
 ** refinement decide by ring order. A cast therefore gathers every taken
 ** polygon within a band above the nearest t (the far end of Embree's ray
 ** follows the band down), and the ring-order choice is replayed on them;
-** the band is wide enough for the choice to be the walk's exactly when
-** the gathered polygons' t and refined t lie well inside it (checked). A
-** ray that fails the check is cast again gathering every polygon taken
-** along it; one that gathers too many, or is not finite, is walked.
+** the choice is the walk's exactly when the band has a cut with every
+** gathered polygon's t and refined t either well below it or above it
+** (checked). A ray whose band has none is cast again in a wider band,
+** then gathering every polygon taken along it; one that gathers too
+** many, or is not finite, is walked.
 **
 ** Scenes are kept from one pick to the next, for the input list they were
 ** made for. What decides "unchanged" is read at every pick, a few words a
@@ -56,7 +57,7 @@ namespace {
 constexpr size_t kMinPolygons = 48;      // below this the walk is as quick
 constexpr KtNat32 kMaxRing = 1u << 26;   // the walk's own ring limit
 constexpr KtNat32 kMaxCorners = 1u << 16;  // a longer corner ring is walked
-constexpr int kMaxGathered = 32;         // polygons taken within one band
+constexpr int kMaxGathered = 64;         // polygons taken within one band
 constexpr double kNearer = 2 * KI_SELECT_FAR;  // the walk's first bound
 
 // The refinement moves t by at most this (kv_gs_refined's clamp).
@@ -255,7 +256,7 @@ struct Query {
   double o[3], d[3];
   double near_limit, far_limit;
   bool two_sided;
-  bool banded;     // else every polygon taken is gathered
+  double width;    // of the band, in refinements; 0: every polygon taken is gathered
   double nearest;  // the nearest t taken
   double band;     // polygons beyond this are not gathered
   int count;
@@ -282,14 +283,16 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   for (KtNat32 k = 0; k + 1 < c.count && !edge; ++k)
     edge = kv_gs_edge(H[c.s], H[c.r], P[2 * k], P[2 * k + 1], P[2 * k + 2], P[2 * k + 3], &in);
   if (!edge && !in) return;
+  if (q.count == kMaxGathered && q.width > 0)  // Embree's order is not t's: those the band has passed go
+    q.count = int(std::remove_if(q.taken, q.taken + q.count, [&](const auto &c) { return c.t > q.band; }) - q.taken);
   if (q.count == kMaxGathered) {
     q.overflow = true;
     return;
   }
   q.taken[q.count++] = {args->primID, t};
-  if (t < q.nearest && q.banded) {
+  if (t < q.nearest && q.width > 0) {
     q.nearest = t;
-    q.band = t + 3 * reach(t);
+    q.band = t + (q.width + 1) * reach(t);
     auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
     rh->ray.tfar = std::min(rh->ray.tfar, float_up(q.band + std::fabs(q.band) * 1e-6));
     rh->hit.geomID = args->geomID;
@@ -412,10 +415,11 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
   q.near_limit = ray.near_limit, q.far_limit = ray.far_limit;
   q.two_sided = s.print.flags & KI_PRIM_FLAG_SIDEDNESS;
   if (ray.fields.contents != s.fields.contents) ray.fields = s.fields;
-  // The first cast gathers within the band; one the band cannot decide is
-  // cast again gathering every polygon taken along the ray.
-  for (bool banded : {true, false}) {
-    q.banded = banded;
+  // A cast gathers within a band; one the band cannot decide is cast
+  // again in a wider one, and at last gathering every polygon taken along
+  // the ray (in a dense mesh more polygons lie within a narrow band).
+  for (const double width : {2.0, 16.0, 0.0}) {
+    q.width = width;
     q.nearest = HUGE_VAL, q.band = HUGE_VAL;
     q.count = 0, q.overflow = false;
     RTCRayHit rh;
@@ -434,29 +438,40 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
       *out = kv_gs_polygon_finish(ray, p, nullptr, nullptr, nullptr, 0);
       return true;
     }
-    // Everything at or below `cut` was gathered; the walk's choice among
-    // those is its choice among all when no refined t rises above the cut
-    // and none lies within one refinement below it.
-    const double cut = banded ? q.nearest + 2 * reach(q.nearest) : HUGE_VAL;
-    const double low = banded ? cut - reach(cut) - 1e-9 * (std::fabs(cut) + 1) : HUGE_VAL;
     auto *begin = q.taken, *end = q.taken + q.count;
+    // Everything at or below `cut` was gathered (the band keeps one
+    // refinement to spare); the walk's choice among those is its choice
+    // among all when no refined t rises above the cut and none lies within
+    // one refinement below it. A polygon there moves the cut past it.
+    // (t is never below the near limit, 0 or more.)
+    double cut = HUGE_VAL;
+    if (width > 0) {
+      const double limit = q.band - reach(q.nearest);
+      cut = q.nearest + 2 * reach(q.nearest);
+      for (bool moved = true; moved && cut <= limit;) {
+        moved = false;
+        const double low = cut - reach(cut) - 1e-9 * (std::fabs(cut) + 1);
+        for (auto *c = begin; c != end; ++c) {
+          if (c->t > cut || c->t <= low) continue;  // below low, t + refinement stays below the cut
+          cut = std::max(cut, c->t + 2 * reach(c->t) + 2e-9 * (std::fabs(c->t) + 1));
+          moved = true;
+        }
+      }
+      if (cut > limit) continue;
+    }
     end = std::remove_if(begin, end, [&](const auto &c) { return c.t > cut; });
     std::sort(begin, end, [](const auto &a, const auto &b) { return a.index < b.index; });
     double t_best = kNearer, t_win = 0;
     const PolyCopy *win = nullptr;
-    bool decided = true;
-    for (auto *c = begin; c != end && decided; ++c) {
-      const PolyCopy &poly = s.polys[c->index];
+    for (auto *c = begin; c != end; ++c) {
       const double r = kv_gs_refine(s.refiners[c->index], q.o, q.d, c->t);
-      decided = r <= cut && c->t <= low;
-      if (c->t < t_best) t_best = r, win = &poly, t_win = c->t;
+      if (c->t < t_best) t_best = r, win = &s.polys[c->index], t_win = c->t;
     }
-    if (!decided) continue;
     double H[3];
     for (int i = 0; i < 3; ++i) H[i] = q.o[i] + t_win * q.d[i];
     *out = kv_gs_polygon_finish(ray, p, win->polygon, win->plane, H, t_best);
     return true;
   }
-  assert(!"the second cast, without a band, always decides");
+  assert(!"the last cast, without a band, always decides");
   return false;
 }

@@ -1,8 +1,9 @@
 // Picks through the kept accelerator scenes against the walk over every
 // polygon (VELUM_RAY_CORE=octree): the same records, bit for bit, on random
 // rays, rays through corners and rays along shared edges, over scenes of
-// overlapping soups, a one-sided sphere and tiled grids with a coplanar
-// copy; and a kept scene answering what the scene has become after its
+// overlapping soups, a one-sided sphere, tiled grids with a coplanar
+// copy and a dense soup (where a ray often meets a second polygon just
+// beyond the nearest); and a kept scene answering what the scene has become after its
 // primitives' sidedness or the list changed.
 #include <algorithm>
 #include <cstdlib>
@@ -88,6 +89,8 @@ std::vector<V3> Build(Engine &e, int scene) {
   } else if (scene == 1) {
     soups.push_back(velum_test::Sphere(24, 24, 0.7f, 0.02f, 3)), sides.push_back(false);
     soups.push_back(RandomSoup(100, 9, 0.3f)), sides.push_back(true);
+  } else if (scene == 3) {
+    soups.push_back(RandomSoup(20000, 5, 0.08f)), sides.push_back(false);
   } else {
     soups.push_back(Grid(8, 0)), sides.push_back(false);
     soups.push_back(Grid(8, 0)), sides.push_back(true);  // coplanar with the first
@@ -131,7 +134,7 @@ std::vector<Ray> Rays(const std::vector<V3> &targets, unsigned seed) {
 }
 
 TEST(SelectKept, PicksAnswerAsTheWalkOverEveryPolygon) {
-  for (int scene = 0; scene < 3; ++scene) {
+  for (int scene = 0; scene < 4; ++scene) {
     std::vector<std::vector<Record>> walked, kept;
     for (bool walk : {true, false}) {
       Engine e(walk);
