@@ -2,18 +2,26 @@
 ** The picks' kept accelerator scenes: an Embree 3 scene of its own for
 ** each large polygon or mesh primitive of the input list, through which a
 ** ray pick finds that primitive's nearest polygon instead of walking its
-** whole ring. The answers stay the walk's: Embree only proposes polygons
-** (user primitives bounded by boxes grown past every point the polygon
-** test takes), and each is decided by the walk's own test on a copy of
-** what that test reads (the plane, the corners' two projected
-** coordinates in ring order, the refinement's double plane of the first
-** three corners), with the same arithmetic.
+** whole ring. The answers stay the walk's: Embree only proposes polygons,
+** and each is decided by the walk's own test on a copy of what that test
+** reads (the plane, the corners' two projected coordinates in ring order,
+** the refinement's double plane of the first three corners), with the
+** same arithmetic. A triangle is proposed as an Embree triangle grown
+** about its incentre past every point the test takes (the edge tolerance
+** thrice), whose intersection filter runs the test; longer polygons and
+** triangles too thin to grow are user primitives bounded by boxes grown
+** the same way. Embree walks the boxes' own scene robustly (a grazed box
+** is then entered), and the triangles' without: its rounding there lies
+** inside the growth but for a ray within a small angle of a triangle's
+** plane, near the angle the test counts as parallel.
 **
 ** The walk takes polygons in ring order and keeps a later one when its t
 ** lies below the refined t of the one it holds, so ties within the
 ** refinement decide by ring order. A cast therefore gathers every taken
 ** polygon within a band above the nearest t (the far end of Embree's ray
-** follows the band down), and the ring-order choice is replayed on them;
+** follows the band down: a grown triangle's hit is accepted with the far
+** end set back to the band's, so the band's polygons beyond it are still
+** proposed), and the ring-order choice is replayed on them;
 ** the choice is the walk's exactly when the band has a cut with every
 ** gathered polygon's t and refined t either well below it or above it
 ** (checked). A ray whose band has none is cast again in a wider band,
@@ -133,16 +141,21 @@ const KtFloat *corners_of(const PolyCopy &c, const std::vector<KtFloat> &points)
 struct KvGsPrimScene {
   Print print;
   KvGsFields fields;  // of the print's contents
-  RTCScene scene = nullptr;
+  RTCScene triangles = nullptr, boxes_scene = nullptr;  // the second walked robustly
   std::vector<PolyCopy> polys;
   std::vector<KtFloat> points;
-  std::vector<RTCBounds> boxes;
   std::vector<KvGsRefiner> refiners;  // by polygon, as polys: read for gathered polygons only
+  // Embree's primitives: triangles grown past what the test takes, the
+  // rest boxes; each the number of its polygon in polys.
+  std::vector<KtNat32> grown, boxed;
+  std::vector<RTCBounds> boxes;   // by boxed primitive
+  std::vector<KtFloat> corners;  // by grown primitive, nine a triangle; given to Embree, then dropped
   KvGsPrimScene() = default;
   KvGsPrimScene(const KvGsPrimScene &) = delete;
   KvGsPrimScene &operator=(const KvGsPrimScene &) = delete;
   ~KvGsPrimScene() {
-    if (scene) rtcReleaseScene(scene);
+    if (triangles) rtcReleaseScene(triangles);
+    if (boxes_scene) rtcReleaseScene(boxes_scene);
   }
 };
 
@@ -194,6 +207,16 @@ bool box_of(const PolyCopy &c, const KtFloat *pts, int drop, RTCBounds *out) noe
   return true;
 }
 
+// How far beyond its triangle a point the test takes may lie, in space:
+// the edge tolerance (thrice, as the boxes), lengthened by the projection
+// (by up to sqrt(3)), and a rounding margin.
+double triangle_growth(const KtFloat (*q)[3]) noexcept {
+  double m = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) m = std::max(m, double(std::fabs(q[i][k])));
+  return 1.7320508075688772 * 3 * kKvGsOnEdge * (2 * m + 1) + 1e-6 * (1 + m);
+}
+
 // The polygons of the primitive copied as the test reads them; false
 // when it is better walked (small, a ring too long, a number not finite).
 bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
@@ -212,14 +235,21 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
       const KtNat32 at = KtNat32(out->points.size() / 2);
       KtVref a = first;
       const KtFloat *P = kv_gs_world(f, a->vertex);
+      KtFloat corner[3][3];  // a triangle's, in space
+      std::memcpy(corner[0], P, sizeof corner[0]);
+      bool closes = false;
       out->points.push_back(P[c.s]), out->points.push_back(P[c.r]);
       for (KtNat32 n = 0;; ++n) {
         if (n >= kMaxCorners) return false;
         const KtVref b = a->next;
         if (!b) break;
         const KtFloat *Q = kv_gs_world(f, b->vertex);
+        if (n < 2) std::memcpy(corner[n + 1], Q, sizeof corner[0]);
         out->points.push_back(Q[c.s]), out->points.push_back(Q[c.r]);
-        if (b == first) break;
+        if (b == first) {
+          closes = true;
+          break;
+        }
         a = b;
       }
       c.count = KtNat32(out->points.size() / 2) - at;
@@ -228,15 +258,24 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
       for (size_t i = 2 * size_t(at); finite && i < out->points.size(); ++i) finite = std::isfinite(out->points[i]);
       if (!finite) return false;
       RTCBounds box;
-      if (c.count >= 2 && box_of(c, &out->points[2 * size_t(at)], drop, &box)) {
+      KtFloat triangle[3][3];
+      const bool as_triangle = closes && c.count == 4 && KvEmbreeGrownTriangle(corner, triangle_growth(corner), triangle);
+      if (c.count >= 2 && (as_triangle || box_of(c, &out->points[2 * size_t(at)], drop, &box))) {
         if (c.count <= kNear) {
           std::copy_n(&out->points[2 * size_t(at)], 2 * c.count, c.held);
           out->points.resize(2 * size_t(at));
         } else {
           c.first = at;
         }
+        const KtNat32 number = KtNat32(out->polys.size());
         out->polys.push_back(c);
-        out->boxes.push_back(box);
+        if (as_triangle) {
+          out->grown.push_back(number);
+          out->corners.insert(out->corners.end(), &triangle[0][0], &triangle[0][0] + 9);
+        } else {
+          out->boxed.push_back(number);
+          out->boxes.push_back(box);
+        }
         out->refiners.push_back(kv_gs_refiner(f, poly));
       } else if (c.count >= 2 && (c.plane[0] != 0 || c.plane[1] != 0 || c.plane[2] != 0)) {
         return false;  // a box that cannot be had: walked
@@ -249,12 +288,14 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
   return out->polys.size() >= kMinPolygons;
 }
 
-// The query Embree hands to the call-back: its context first.
+// The query Embree hands to the call-backs: its context first.
 struct Query {
   RTCIntersectContext base;
   const KvGsPrimScene *scene;
   double o[3], d[3];
   double near_limit, far_limit;
+  double back;     // Embree's origin lies this far back along the ray (its t is the test's plus back)
+  KtFloat far_end; // Embree's far at the start
   bool two_sided;
   double width;    // of the band, in refinements; 0: every polygon taken is gathered
   double nearest;  // the nearest t taken
@@ -267,37 +308,96 @@ struct Query {
   } taken[kMaxGathered];
 };
 
+// Embree's far for the band as it stands, with a refinement to spare for
+// the difference between Embree's t and the test's.
+KtFloat ray_far(const Query &q) noexcept {
+  return q.band < HUGE_VAL ? std::min(q.far_end, float_up(q.band + q.back + reach(q.band))) : q.far_end;
+}
+
+// The walk's test on polygon `number`, gathering it when it is taken
+// within the band (the band follows the nearest down).
+bool gather(Query &q, KtNat32 number) noexcept {
+  const PolyCopy &c = q.scene->polys[number];
+  double t, H[3];
+  if (!kv_gs_plane_hit(c.plane, q.two_sided, q.o, q.d, q.near_limit, q.far_limit, kNearer, &t, H) || t > q.band)
+    return false;
+  const KtFloat *P = corners_of(c, q.scene->points);
+  bool in = false, edge = false;
+  for (KtNat32 k = 0; k + 1 < c.count && !edge; ++k)
+    edge = kv_gs_edge(H[c.s], H[c.r], P[2 * k], P[2 * k + 1], P[2 * k + 2], P[2 * k + 3], &in);
+  if (!edge && !in) return false;
+  if (q.count == kMaxGathered && q.width > 0)  // Embree's order is not t's: those the band has passed go
+    q.count = int(std::remove_if(q.taken, q.taken + q.count, [&](const auto &e) { return e.t > q.band; }) - q.taken);
+  if (q.count == kMaxGathered) {
+    q.overflow = true;
+    return false;
+  }
+  q.taken[q.count++] = {number, t};
+  if (t < q.nearest && q.width > 0) q.nearest = t, q.band = t + (q.width + 1) * reach(t);
+  return true;
+}
+
 void bounds(const RTCBoundsFunctionArguments *args) noexcept {
   const auto *s = static_cast<const KvGsPrimScene *>(args->geometryUserPtr);
   *args->bounds_o = s->boxes[args->primID];
 }
 
+// A boxed polygon Embree's ray enters.
 void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   auto &q = *reinterpret_cast<Query *>(args->context);
-  const PolyCopy &c = q.scene->polys[args->primID];
-  double t, H[3];
-  if (!kv_gs_plane_hit(c.plane, q.two_sided, q.o, q.d, q.near_limit, q.far_limit, kNearer, &t, H) || t > q.band) return;
-  const KtFloat *P = corners_of(c, q.scene->points);
-  bool in = false, edge = false;
-  for (KtNat32 k = 0; k + 1 < c.count && !edge; ++k)
-    edge = kv_gs_edge(H[c.s], H[c.r], P[2 * k], P[2 * k + 1], P[2 * k + 2], P[2 * k + 3], &in);
-  if (!edge && !in) return;
-  if (q.count == kMaxGathered && q.width > 0)  // Embree's order is not t's: those the band has passed go
-    q.count = int(std::remove_if(q.taken, q.taken + q.count, [&](const auto &c) { return c.t > q.band; }) - q.taken);
-  if (q.count == kMaxGathered) {
-    q.overflow = true;
+  if (!gather(q, q.scene->boxed[args->primID])) return;
+  auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
+  rh->ray.tfar = std::min(rh->ray.tfar, ray_far(q));
+  rh->hit.geomID = args->geomID;
+  rh->hit.primID = args->primID;
+}
+
+// A grown triangle Embree meets: taken, the hit is accepted and Embree's
+// far set back to the band's (beyond the hit: the band's polygons behind
+// it are still met); else rejected.
+void filter(const RTCFilterFunctionNArguments *args) noexcept {
+  if (args->N != 1 || !args->valid[0]) return;
+  auto &q = *reinterpret_cast<Query *>(const_cast<RTCIntersectContext *>(args->context));
+  if (!gather(q, q.scene->grown[RTCHitN_primID(args->hit, 1, 0)])) {
+    args->valid[0] = 0;
     return;
   }
-  q.taken[q.count++] = {args->primID, t};
-  if (t < q.nearest && q.width > 0) {
-    q.nearest = t;
-    q.band = t + (q.width + 1) * reach(t);
-    auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
-    rh->ray.tfar = std::min(rh->ray.tfar, float_up(q.band + std::fabs(q.band) * 1e-6));
-    rh->hit.geomID = args->geomID;
-    rh->hit.primID = args->primID;
+  RTCRayN_tfar(args->ray, 1, 0) = ray_far(q);
+}
+
+bool attach_triangles(RTCDevice device, KvGsPrimScene *s) noexcept {
+  const size_t count = s->grown.size();
+  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  if (!g) return false;
+  auto *vertices = static_cast<KtFloat *>(
+      rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(KtFloat), 3 * count));
+  auto *corners = static_cast<unsigned *>(
+      rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), count));
+  if (vertices && corners) {
+    std::copy(s->corners.begin(), s->corners.end(), vertices);
+    for (size_t i = 0; i < 3 * count; ++i) corners[i] = unsigned(i);
+    rtcSetGeometryUserData(g, s);
+    rtcSetGeometryIntersectFilterFunction(g, filter);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(s->triangles, g);
   }
+  rtcReleaseGeometry(g);
+  std::vector<KtFloat>().swap(s->corners);
+  return vertices && corners;
+}
+
+bool attach_boxes(RTCDevice device, KvGsPrimScene *s) noexcept {
+  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+  if (!g) return false;
+  rtcSetGeometryUserPrimitiveCount(g, unsigned(s->boxed.size()));
+  rtcSetGeometryUserData(g, s);
+  rtcSetGeometryBoundsFunction(g, bounds, s);
+  rtcSetGeometryIntersectFunction(g, intersect);
+  rtcCommitGeometry(g);
+  rtcAttachGeometry(s->boxes_scene, g);
+  rtcReleaseGeometry(g);
+  return true;
 }
 
 std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, const Print &print) noexcept {
@@ -305,19 +405,19 @@ std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, cons
     std::shared_ptr<KvGsPrimScene> s(new KvGsPrimScene);  // not make_shared: its tag would be exported
     s->print = print;
     if (!copy_polygons(p, print, s.get())) return nullptr;
-    s->scene = rtcNewScene(device);
-    if (!s->scene) return nullptr;
-    rtcSetSceneFlags(s->scene, RTC_SCENE_FLAG_ROBUST);  // conservative boxes: a grazed box is entered
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-    if (!g) return nullptr;
-    rtcSetGeometryUserPrimitiveCount(g, unsigned(s->polys.size()));
-    rtcSetGeometryUserData(g, s.get());
-    rtcSetGeometryBoundsFunction(g, bounds, s.get());
-    rtcSetGeometryIntersectFunction(g, intersect);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(s->scene, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(s->scene);
+    // Boxes are entered when grazed only if Embree walks robustly, which
+    // slows its triangles (the grown triangles' margin covers its
+    // rounding): each has a scene of its own.
+    if (!s->grown.empty()) {
+      if (!(s->triangles = rtcNewScene(device)) || !attach_triangles(device, s.get())) return nullptr;
+      rtcCommitScene(s->triangles);
+    }
+    if (!s->boxed.empty()) {
+      if (!(s->boxes_scene = rtcNewScene(device))) return nullptr;
+      rtcSetSceneFlags(s->boxes_scene, RTC_SCENE_FLAG_ROBUST);
+      if (!attach_boxes(device, s.get())) return nullptr;
+      rtcCommitScene(s->boxes_scene);
+    }
     if (rtcGetDeviceError(device) != RTC_ERROR_NONE) return nullptr;
     return s;
   } catch (const std::bad_alloc &) {
@@ -405,16 +505,22 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
   rtcInitIntersectContext(&q.base);
   q.scene = &s;
   bool moving = false, finite = true;
+  double size_o = 1, size_d = 0;
   for (int i = 0; i < 3; ++i) {
     q.o[i] = ray.origin[i], q.d[i] = ray.direction[i];
     moving = moving || ray.direction[i] != 0;
     finite = finite && std::isfinite(ray.origin[i]) && std::isfinite(ray.direction[i]);
+    size_o = std::max(size_o, std::fabs(q.o[i])), size_d = std::max(size_d, std::fabs(q.d[i]));
   }
   // Embree's segment starts at the origin: a near limit behind it is walked.
   if (!moving || !finite || !std::isfinite(ray.far_limit) || !(ray.near_limit >= 0)) return false;
   q.near_limit = ray.near_limit, q.far_limit = ray.far_limit;
   q.two_sided = s.print.flags & KI_PRIM_FLAG_SIDEDNESS;
   if (ray.fields.contents != s.fields.contents) ray.fields = s.fields;
+  // Embree's ray starts a little behind the origin, so that a triangle
+  // met at the origin is not lost to the rounding of Embree's t.
+  q.back = 1e-3 * size_o / size_d;
+  q.far_end = float_up((double(ray.far_limit) + q.back) * (1 + 1e-6) + 1e-6);
   // A cast gathers within a band; one the band cannot decide is cast
   // again in a wider one, and at last gathering every polygon taken along
   // the ray (in a dense mesh more polygons lie within a narrow band).
@@ -423,16 +529,23 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
     q.nearest = HUGE_VAL, q.band = HUGE_VAL;
     q.count = 0, q.overflow = false;
     RTCRayHit rh;
-    rh.ray.org_x = ray.origin[0], rh.ray.org_y = ray.origin[1], rh.ray.org_z = ray.origin[2];
+    rh.ray.org_x = KtFloat(q.o[0] - q.back * q.d[0]);
+    rh.ray.org_y = KtFloat(q.o[1] - q.back * q.d[1]);
+    rh.ray.org_z = KtFloat(q.o[2] - q.back * q.d[2]);
     rh.ray.dir_x = ray.direction[0], rh.ray.dir_y = ray.direction[1], rh.ray.dir_z = ray.direction[2];
     rh.ray.tnear = 0;  // the test applies the near limit
-    rh.ray.tfar = float_up(double(ray.far_limit) * (1 + 1e-6) + 1e-6);
+    rh.ray.tfar = q.far_end;
     rh.ray.time = 0;
     rh.ray.mask = 0xFFFFFFFFu;
     rh.ray.id = 0;
     rh.ray.flags = 0;
     rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(s.scene, &q.base, &rh);
+    // The band carries from one scene to the other (each gathers within it).
+    if (s.triangles) rtcIntersect1(s.triangles, &q.base, &rh);
+    if (s.boxes_scene) {
+      rh.ray.tfar = ray_far(q);
+      rtcIntersect1(s.boxes_scene, &q.base, &rh);
+    }
     if (q.overflow) return false;
     if (!q.count) {
       *out = kv_gs_polygon_finish(ray, p, nullptr, nullptr, nullptr, 0);

@@ -6,6 +6,7 @@
 // beyond the nearest); and a kept scene answering what the scene has become after its
 // primitives' sidedness or the list changed.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,6 +156,41 @@ TEST(SelectKept, PicksAnswerAsTheWalkOverEveryPolygon) {
     EXPECT_EQ(apart, 0u);
     EXPECT_GT(hits, walked.size() / 2);  // the rays meet the scene often
   }
+}
+
+// Rays that run within a small angle of a grid's plane (down to the angle
+// the test counts as parallel) and meet it on its lines or between them:
+// Embree's rounding is largest there, and the picks still answer as the walk.
+TEST(SelectKept, GrazingRaysAnswerAsTheWalk) {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<Ray> rays;
+  for (size_t i = 0; i < 3000 / kScale; ++i) {
+    const double a = 6.283185307179586 * u(g), lift = std::pow(10.0, -4 + 2.5 * u(g)), reach = 0.2 + 1.3 * u(g);
+    double target[2] = {1.8 * u(g) - 0.9, 1.8 * u(g) - 0.9};
+    if (i % 2) target[i % 4 == 1 ? 0 : 1] = std::round(target[0] * 8) / 8;  // on a grid line
+    const double d[3] = {std::cos(a), std::sin(a), -lift}, l = std::sqrt(1 + lift * lift);
+    Ray r{};
+    for (int k = 0; k < 3; ++k) r.d[k] = d[k] / l;
+    for (int k = 0; k < 2; ++k) r.o[k] = target[k] - reach * r.d[k];
+    r.o[2] = -reach * r.d[2];
+    rays.push_back(r);
+  }
+  std::vector<std::vector<Record>> out[2];
+  for (bool walk : {true, false}) {
+    Engine e(walk);
+    ASSERT_TRUE(e.ok());
+    ASSERT_NE(e.Add(Grid(16, 0), true), nullptr);
+    for (const Ray &r : rays) out[walk].push_back(e.Pick(r));
+  }
+  size_t hits = 0, apart = 0;
+  for (size_t i = 0; i < rays.size(); ++i) {
+    hits += !out[1][i].empty();
+    if (!(out[0][i] == out[1][i]) && ++apart <= 5)
+      ADD_FAILURE() << "ray " << i << ": " << out[1][i].size() << " walked, " << out[0][i].size() << " kept";
+  }
+  EXPECT_EQ(apart, 0u);
+  EXPECT_GT(hits, rays.size() / 2);
 }
 
 // The distance-only pick answers the front record's distance of the full

@@ -12,6 +12,7 @@
 #ifndef KV_SS_EMBREE_DEVICE_H
 #define KV_SS_EMBREE_DEVICE_H
 
+#include <cmath>
 #include <cstdio>
 
 // The device text for `threads` threads; Embree never pins them.
@@ -21,5 +22,28 @@ struct KvEmbreeConfig {
     std::snprintf(text, sizeof text, "threads=%u,set_affinity=0,max_isa=avx2", threads);
   }
 };
+
+// The triangle q grown about its incentre by m on every edge; false when
+// it is thinner than m (its corners would run off).
+inline bool KvEmbreeGrownTriangle(const float (*q)[3], double m, float out[3][3]) noexcept {
+  double a[3], b[3], c[3];
+  for (int k = 0; k < 3; ++k) a[k] = q[0][k], b[k] = q[1][k], c[k] = q[2][k];
+  auto length = [](const double *u, const double *v) {
+    return std::sqrt((u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]) + (u[2] - v[2]) * (u[2] - v[2]));
+  };
+  const double la = length(b, c), lb = length(c, a), lc = length(a, b), P = la + lb + lc;
+  const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+  const double inradius = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / P;
+  if (!(P > 0) || !(inradius > m)) return false;
+  const double scale = 1 + m / inradius;
+  for (int k = 0; k < 3; ++k) {
+    const double centre = (la * a[k] + lb * b[k] + lc * c[k]) / P;
+    out[0][k] = float(centre + scale * (a[k] - centre));
+    out[1][k] = float(centre + scale * (b[k] - centre));
+    out[2][k] = float(centre + scale * (c[k] - centre));
+  }
+  return true;
+}
 
 #endif

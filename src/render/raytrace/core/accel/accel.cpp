@@ -113,29 +113,6 @@ KtDouble reach_of(KtDouble tolerance) noexcept { return kv_rt_reach(std::fabs(to
 // up to sqrt(3); float rounding of corners and hits adds its margin.
 KtDouble growth(KtDouble reach, KtDouble scale) noexcept { return 1.7320508075688772 * reach + 1e-6 * (1 + scale); }
 
-// A triangle grown about its incentre by m on every edge; false when it
-// is thinner than m (its corners would run off).
-bool grown(const KtFloat (*q)[3], KtDouble m, KtFloat out[3][3]) noexcept {
-  KtDouble a[3], b[3], c[3];
-  for (int k = 0; k < 3; ++k) a[k] = q[0][k], b[k] = q[1][k], c[k] = q[2][k];
-  auto length = [](const KtDouble *u, const KtDouble *v) {
-    return std::sqrt((u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]) + (u[2] - v[2]) * (u[2] - v[2]));
-  };
-  const KtDouble la = length(b, c), lb = length(c, a), lc = length(a, b), P = la + lb + lc;
-  const KtDouble e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  const KtDouble n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
-  const KtDouble inradius = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / P;
-  if (!(P > 0) || !(inradius > m)) return false;
-  const KtDouble scale = 1 + m / inradius;
-  for (int k = 0; k < 3; ++k) {
-    const KtDouble centre = (la * a[k] + lb * b[k] + lc * c[k]) / P;
-    out[0][k] = KtFloat(centre + scale * (a[k] - centre));
-    out[1][k] = KtFloat(centre + scale * (b[k] - centre));
-    out[2][k] = KtFloat(centre + scale * (c[k] - centre));
-  }
-  return true;
-}
-
 // A triangle's candidate: the exact test decides, and its hit moves far.
 void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
@@ -263,7 +240,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     KtFloat g[3][3];
     if (!std::isfinite(box.low[0]) || !std::isfinite(a->reach)) {  // a tolerance without bound meets the whole plane
       taken.data[taken.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
-    } else if (!(index & 4) && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g)) {
+    } else if (!(index & 4) && KvEmbreeGrownTriangle(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g)) {
       const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
       KvRtTriangle &t = p->triangles[p->triangle_count++];
       std::memcpy(t.plane, e.plane, sizeof t.plane);
@@ -291,7 +268,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     made = corners && corner_of;
     for (KtNat32 i = 0; made && i < p->triangle_count; ++i) {
       const KtNat32 index = p->triangles[i].index;
-      grown(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale),
+      KvEmbreeGrownTriangle(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale),
             reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i)));
       for (unsigned k = 0; k < 3; ++k) corner_of[3 * size_t(i) + k] = 3 * i + k;
     }
