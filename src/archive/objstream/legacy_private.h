@@ -441,5 +441,9 @@ KtStatus kv_lo_register_material_codec() noexcept; // legacy_material_codec.cpp,
 // Drops the extra use a by-reference shader read gave, when flag matches the
 // shader type's back-reference flag and other uses remain; never destroys.
 void kv_lo_release_read_use(KtShader shader, KtNat32 flag) noexcept;
+// The hold a back reference gave the image it read (a shared image's
+// holder count), let go by a reader that does not keep it: a shader
+// argument takes its own when it is set.
+void kv_lo_release_image_read_use(void *image) noexcept;
 
 #endif

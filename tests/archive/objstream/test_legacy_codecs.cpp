@@ -359,6 +359,42 @@ TEST_F(LegacyCodecTest, ImagesRoundTripByCodecAndVersion) {
   }
 }
 
+// One image written twice into a stream (as two entities of a session
+// hold a shared one) is stored once and met again by back reference: both
+// reads hold it, and each holder's destroy lets go of its own (the last
+// one frees it).
+TEST_F(LegacyCodecTest, AnImageMetAgainByReferenceIsHeldByBoth) {
+  KtImage *image = KiImageCreate();
+  image->Width = 4, image->Height = 2;
+  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  std::memset(image->Data, 0x5A, 4 * 2 * 3);
+  SetControl(KI_CONTROL_OBJECT_IMAGE_CODEC, KI_IMAGE_CODEC_RAW);
+  ASSERT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_IMAGE, 0), 0u);  // the writer's numbers
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  void *object = image;
+  ASSERT_EQ(KiDataObjectWrite(kLegacyByRef | KI_DATA_OBJECT_IMAGE, &object, w), 0u);
+  ASSERT_EQ(KiDataObjectWrite(kLegacyByRef | KI_DATA_OBJECT_IMAGE, &object, w), 0u);
+  Bytes bytes = StreamImage::Of(w).stored;
+  KiStreamClose(w, KI_TRUE);
+  ASSERT_EQ(KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_IMAGE, 0), 0u);  // the reader's
+  _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  void *first = nullptr, *second = nullptr;
+  ASSERT_EQ(KiDataObjectRead(kLegacyByRef | KI_DATA_OBJECT_IMAGE, &first, r), 0u);
+  ASSERT_EQ(KiDataObjectRead(kLegacyByRef | KI_DATA_OBJECT_IMAGE, &second, r), 0u);
+  EXPECT_NE(KiObjectGetFlags(KI_DATA_OBJECT_IMAGE) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE, 0u);
+  KiStreamClose(r, KI_FALSE);
+  KvDataObjectResetPointerTable(nullptr, KI_DATA_OBJECT_IMAGE, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(second, first);
+  auto *held = static_cast<KtImage *>(second);
+  EXPECT_EQ(KiImageDestroy(static_cast<KtImage *>(first)), 0u);
+  ASSERT_TRUE(KvImageIsKnown(held));  // the second holder's image stays
+  EXPECT_TRUE(ValuesOf(image) == ValuesOf(held));
+  EXPECT_EQ(KiImageDestroy(held), 0u);
+  EXPECT_FALSE(KvImageIsKnown(held));
+  KiImageDestroy(image);
+}
+
 TEST_F(LegacyCodecTest, GeometryAndPolygonListsRoundTrip) {
   // Primitives of the default material store none and get the default again.
   void *writer = KiCallBackGet(KI_CALL_BACK_MESH_WRITER), *reader = KiCallBackGet(KI_CALL_BACK_MESH_READER);

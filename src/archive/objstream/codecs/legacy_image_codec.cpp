@@ -25,6 +25,7 @@
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/object_stream.h"
+#include "ki/thread.h"
 
 
 namespace {
@@ -287,6 +288,33 @@ KtStatus image_read(KtNat32, KtNat32, void *destination, KtNat32 version, _KtStr
 
 }  // namespace
 
+namespace {
+
+// An image met again by back reference has a second holder, and each
+// holder destroys the image it holds: from then on the image counts its
+// holders, so that only the last one's destroy frees it. Without a lock
+// to count under, the second holder gets none.
+void *share_image(void *object) noexcept {
+  auto *image = static_cast<KtImage *>(object);
+  if (!image || !image->Lock) return nullptr;
+  KtStatus status = KI_STATUS_OK;
+  KiThreadDebugLock(image->Lock, &status);
+  if (image->ShareMarker != KI_IMAGE_SHARE_MARKER) {
+    image->ShareMarker = KI_IMAGE_SHARE_MARKER;
+    image->RefCount = 1;  // the holder the image was read for
+  }
+  KiThreadDebugUnlock(image->Lock, &status);
+  KvImageAddRef(image);
+  return image;
+}
+
+}  // namespace
+
+void kv_lo_release_image_read_use(void *image) noexcept {
+  if (image && (KiObjectGetFlags(KI_DATA_OBJECT_IMAGE) & KI_DATA_OBJECT_FLAG_BACK_REFERENCE))
+    KiImageDestroy(static_cast<KtImage *>(image));  // the first holder's stays
+}
+
 KtStatus kv_lo_register_image_codec() noexcept {
   // An image the reader gave up on goes back to the module that made it.
   const KtDataObjectDeallocator destroy = [](void *image) {
@@ -294,5 +322,6 @@ KtStatus kv_lo_register_image_codec() noexcept {
   };
   return KiDataObjectSetEncoder(KI_DATA_OBJECT_IMAGE, image_write) |
          KiDataObjectSetDecoder(KI_DATA_OBJECT_IMAGE, image_read) |
-         KiDataObjectSetDeallocator(KI_DATA_OBJECT_IMAGE, destroy);
+         KiDataObjectSetDeallocator(KI_DATA_OBJECT_IMAGE, destroy) |
+         KiDataObjectSetRefGenerator(KI_DATA_OBJECT_IMAGE, share_image);
 }

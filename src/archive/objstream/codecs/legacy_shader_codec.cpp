@@ -323,6 +323,7 @@ KtStatus get_pointed(KtDataObject *owner, const char *type_name, const char *nam
   void *pointer = nullptr;
   const KtStatus status = KvDataObjectRead(owner, word, &pointer, s);
   if (word == kShaderRef && !KI_FAILED(status)) kv_lo_release_read_use(static_cast<KtShader>(pointer), 1);
+  if (word == kImageRef && !KI_FAILED(status)) kv_lo_release_image_read_use(pointer);
   *value = KtData{};
   value->type = KI_TYPE_GENERIC_PTR;
   value->value.ptr = KI_FAILED(status) ? nullptr : pointer;
@@ -372,7 +373,9 @@ KtStatus get_typed(KtDataObject *owner, const char *type_name, const char *name,
         *absent = true;
         return 0;
       }
-      return KvDataObjectRead(owner, word, &v.ptr, s);
+      const KtStatus status = KvDataObjectRead(owner, word, &v.ptr, s);
+      if (word == kImageRef && !KI_FAILED(status)) kv_lo_release_image_read_use(v.ptr);
+      return status;
     }
     default:
       *absent = true;
