@@ -619,17 +619,30 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   }
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) std::erase(loaded.all, e->mesh_primitive);
   for (KtPrim p : loaded.pairs.patches) clear_numbers(p);
-  // Totals, the scene box, the refinements and the resume point.
+  // Totals, the scene box, the refinements and the resume point. An
+  // entity with patches and no elements, or elements without their area
+  // and ring, or a ring that never closes, is a damaged image's.
   s->element_count = 0, s->surface_area = 0;
-  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+  bool ringed = true;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e && ringed; e = e->next) {
     if (!e->patches) continue;
     s->element_count += e->element_count;
     kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
-    KtPoly p = e->elements;
-    do {
-      s->surface_area += *kv_rp_field<KtFloat>(p, s->mesh.offsets.poly_area);
-      p = *kv_rp_field<KtPoly>(p, s->mesh.offsets.poly_next);
-    } while (p && p != e->elements);
+    ringed = e->elements != nullptr;
+    KtNat32 steps = 0;
+    for (KtPoly p = e->elements; p && ringed;) {
+      const KtFloat *area = kv_rp_field<KtFloat>(p, s->mesh.offsets.poly_area);
+      const KtPoly *next = kv_rp_field<KtPoly>(p, s->mesh.offsets.poly_next);
+      ringed = area && next && ++steps < (1u << 26);  // a ring that never closes is damaged too
+      if (!ringed) break;
+      s->surface_area += *area;
+      p = *next == e->elements ? nullptr : *next;
+    }
+  }
+  if (!ringed) {
+    mismatch("a mesh's elements are not a ring of polygons with their areas");
+    undo();
+    return kDamaged;
   }
   s->visible_area = s->surface_area;
   status = kv_rp_scene_aabb();
