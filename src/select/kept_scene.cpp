@@ -387,19 +387,6 @@ bool attach_triangles(RTCDevice device, KvGsPrimScene *s) noexcept {
   return vertices && corners;
 }
 
-bool attach_boxes(RTCDevice device, KvGsPrimScene *s) noexcept {
-  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-  if (!g) return false;
-  rtcSetGeometryUserPrimitiveCount(g, unsigned(s->boxed.size()));
-  rtcSetGeometryUserData(g, s);
-  rtcSetGeometryBoundsFunction(g, bounds, s);
-  rtcSetGeometryIntersectFunction(g, intersect);
-  rtcCommitGeometry(g);
-  rtcAttachGeometry(s->boxes_scene, g);
-  rtcReleaseGeometry(g);
-  return true;
-}
-
 std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, const Print &print) noexcept {
   try {
     std::shared_ptr<KvGsPrimScene> s(new KvGsPrimScene);  // not make_shared: its tag would be exported
@@ -415,7 +402,8 @@ std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, cons
     if (!s->boxed.empty()) {
       if (!(s->boxes_scene = rtcNewScene(device))) return nullptr;
       rtcSetSceneFlags(s->boxes_scene, RTC_SCENE_FLAG_ROBUST);
-      if (!attach_boxes(device, s.get())) return nullptr;
+      if (!KvEmbreeAttachUser(device, s->boxes_scene, unsigned(s->boxed.size()), s.get(), bounds, intersect))
+        return nullptr;
       rtcCommitScene(s->boxes_scene);
     }
     if (rtcGetDeviceError(device) != RTC_ERROR_NONE) return nullptr;

@@ -12,6 +12,8 @@
 #ifndef KV_SS_EMBREE_DEVICE_H
 #define KV_SS_EMBREE_DEVICE_H
 
+#include <embree3/rtcore.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -22,6 +24,22 @@ struct KvEmbreeConfig {
     std::snprintf(text, sizeof text, "threads=%u,set_affinity=0,max_isa=avx2", threads);
   }
 };
+
+// A user geometry of count primitives (their boxes and tests the
+// call-backs', given user) attached to scene; false when none was made.
+inline bool KvEmbreeAttachUser(RTCDevice device, RTCScene scene, unsigned count, void *user, RTCBoundsFunction bounds,
+                               RTCIntersectFunctionN intersect) noexcept {
+  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+  if (!g) return false;
+  rtcSetGeometryUserPrimitiveCount(g, count);
+  rtcSetGeometryUserData(g, user);
+  rtcSetGeometryBoundsFunction(g, bounds, user);
+  rtcSetGeometryIntersectFunction(g, intersect);
+  rtcCommitGeometry(g);
+  rtcAttachGeometry(scene, g);
+  rtcReleaseGeometry(g);
+  return true;
+}
 
 // The triangle q grown about its incentre by m on every edge; false when
 // it is thinner than m (its corners would run off).

@@ -269,7 +269,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     for (KtNat32 i = 0; made && i < p->triangle_count; ++i) {
       const KtNat32 index = p->triangles[i].index;
       KvEmbreeGrownTriangle(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale),
-            reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i)));
+                            reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i)));
       for (unsigned k = 0; k < 3; ++k) corner_of[3 * size_t(i) + k] = 3 * i + k;
     }
     rtcSetGeometryUserData(g, p);
@@ -278,16 +278,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     rtcAttachGeometry(p->scene, g);
     rtcReleaseGeometry(g);
   }
-  if (p->count) {
-    RTCGeometry g = rtcNewGeometry(a->device, RTC_GEOMETRY_TYPE_USER);
-    rtcSetGeometryUserPrimitiveCount(g, p->count);
-    rtcSetGeometryUserData(g, p);
-    rtcSetGeometryBoundsFunction(g, bounds, p);
-    rtcSetGeometryIntersectFunction(g, intersect);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(p->scene, g);
-    rtcReleaseGeometry(g);
-  }
+  if (p->count) made = KvEmbreeAttachUser(a->device, p->scene, p->count, p, bounds, intersect) && made;
   rtcCommitScene(p->scene);
   return made && rtcGetDeviceError(a->device) == RTC_ERROR_NONE ? 0 : KtStatus(KI_STATUS_NO_MEMORY);
 }
