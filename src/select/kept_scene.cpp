@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -146,10 +147,13 @@ struct KvGsPrimScene {
   std::vector<KtFloat> points;
   std::vector<KvGsRefiner> refiners;  // by polygon, as polys: read for gathered polygons only
   // Embree's primitives: triangles grown past what the test takes, the
-  // rest boxes; each the number of its polygon in polys.
-  std::vector<KtNat32> grown, boxed;
+  // rest boxes. A triangle's number is its polygon's in polys (a box's
+  // polygon has a triangle of no finite corner, which Embree leaves out),
+  // so that a proposal reads no index first; a box's polygon is boxed's.
+  size_t grown = 0;
+  std::vector<KtNat32> boxed;
   std::vector<RTCBounds> boxes;   // by boxed primitive
-  std::vector<KtFloat> corners;  // by grown primitive, nine a triangle; given to Embree, then dropped
+  std::vector<KtFloat> corners;  // by polygon, nine a triangle; given to Embree, then dropped
   KvGsPrimScene() = default;
   KvGsPrimScene(const KvGsPrimScene &) = delete;
   KvGsPrimScene &operator=(const KvGsPrimScene &) = delete;
@@ -270,11 +274,12 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
         const KtNat32 number = KtNat32(out->polys.size());
         out->polys.push_back(c);
         if (as_triangle) {
-          out->grown.push_back(number);
+          ++out->grown;
           out->corners.insert(out->corners.end(), &triangle[0][0], &triangle[0][0] + 9);
         } else {
           out->boxed.push_back(number);
           out->boxes.push_back(box);
+          out->corners.insert(out->corners.end(), 9, std::numeric_limits<KtFloat>::quiet_NaN());
         }
         out->refiners.push_back(kv_gs_refiner(f, poly));
       } else if (c.count >= 2 && (c.plane[0] != 0 || c.plane[1] != 0 || c.plane[2] != 0)) {
@@ -317,6 +322,11 @@ KtFloat ray_far(const Query &q) noexcept {
 // The walk's test on polygon `number`, gathering it when it is taken
 // within the band (the band follows the nearest down).
 bool gather(Query &q, KtNat32 number) noexcept {
+  // Nearly every polygon met is taken and then refined: its refiner, in a
+  // large mesh a miss of its own, is fetched beside the record's.
+  const KvGsRefiner *refiner = &q.scene->refiners[number];
+  __builtin_prefetch(refiner);
+  __builtin_prefetch(reinterpret_cast<const char *>(refiner + 1) - 1);  // it may cross a line
   const PolyCopy &c = q.scene->polys[number];
   double t, H[3];
   if (!kv_gs_plane_hit(c.plane, q.two_sided, q.o, q.d, q.near_limit, q.far_limit, kNearer, &t, H) || t > q.band)
@@ -359,7 +369,7 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
 void filter(const RTCFilterFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   auto &q = *reinterpret_cast<Query *>(const_cast<RTCIntersectContext *>(args->context));
-  if (!gather(q, q.scene->grown[RTCHitN_primID(args->hit, 1, 0)])) {
+  if (!gather(q, RTCHitN_primID(args->hit, 1, 0))) {
     args->valid[0] = 0;
     return;
   }
@@ -367,7 +377,7 @@ void filter(const RTCFilterFunctionNArguments *args) noexcept {
 }
 
 bool attach_triangles(RTCDevice device, KvGsPrimScene *s) noexcept {
-  const size_t count = s->grown.size();
+  const size_t count = s->polys.size();
   RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
   if (!g) return false;
   auto *vertices = static_cast<KtFloat *>(
@@ -395,7 +405,7 @@ std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, cons
     // Boxes are entered when grazed only if Embree walks robustly, which
     // slows its triangles (the grown triangles' margin covers its
     // rounding): each has a scene of its own.
-    if (!s->grown.empty()) {
+    if (s->grown) {
       if (!(s->triangles = rtcNewScene(device)) || !attach_triangles(device, s.get())) return nullptr;
       rtcCommitScene(s->triangles);
     }

@@ -2,8 +2,8 @@
 // polygon (VELUM_RAY_CORE=octree): the same records, bit for bit, on random
 // rays, rays through corners and rays along shared edges, over scenes of
 // overlapping soups, a one-sided sphere, tiled grids with a coplanar
-// copy and a dense soup (where a ray often meets a second polygon just
-// beyond the nearest); and a kept scene answering what the scene has become after its
+// copy, a dense soup (where a ray often meets a second polygon just
+// beyond the nearest) and a soup with slivers met as boxes; and a kept scene answering what the scene has become after its
 // primitives' sidedness or the list changed.
 #include <algorithm>
 #include <cmath>
@@ -92,6 +92,17 @@ std::vector<V3> Build(Engine &e, int scene) {
     soups.push_back(RandomSoup(100, 9, 0.3f)), sides.push_back(true);
   } else if (scene == 3) {
     soups.push_back(RandomSoup(20000, 5, 0.08f)), sides.push_back(false);
+  } else if (scene == 4) {
+    // Every fifth triangle a sliver too thin to grow, which Embree meets as
+    // a box: boxes and triangles of one mesh, interleaved in ring order.
+    Soup s = RandomSoup(1500, 17, 0.2f);
+    for (size_t k = 0; k < s.indices.size() / 3; k += 5) {
+      const V3 a = s.vertices[s.indices[3 * k]], b = s.vertices[s.indices[3 * k + 1]];
+      V3 &c = s.vertices[s.indices[3 * k + 2]];
+      for (int i = 0; i < 3; ++i) c[i] = 0.5f * (a[i] + b[i]);
+      c[2] += 2e-5f;
+    }
+    soups.push_back(s), sides.push_back(false);
   } else {
     soups.push_back(Grid(8, 0)), sides.push_back(false);
     soups.push_back(Grid(8, 0)), sides.push_back(true);  // coplanar with the first
@@ -135,7 +146,7 @@ std::vector<Ray> Rays(const std::vector<V3> &targets, unsigned seed) {
 }
 
 TEST(SelectKept, PicksAnswerAsTheWalkOverEveryPolygon) {
-  for (int scene = 0; scene < 4; ++scene) {
+  for (int scene = 0; scene < 5; ++scene) {
     std::vector<std::vector<Record>> walked, kept;
     for (bool walk : {true, false}) {
       Engine e(walk);
