@@ -216,14 +216,30 @@ struct alignas(64) KeptSet {
 static_assert(sizeof(KeptSet) == 64);
 // On the heap, made at a thread's first fetch: a thread's static storage
 // comes out of its stack, and threads with small stacks read deep nests.
-// A thread whose table cannot be made keeps nothing.
-thread_local std::unique_ptr<KeptSet[]> t_kept;
+// A thread whose table cannot be made keeps nothing. A fetch reads the
+// table's address in place (initial-exec: one load from the thread
+// pointer); its owner, whose end frees it, is touched only when it is made.
+KeptSet *const kTableGone = reinterpret_cast<KeptSet *>(alignof(KeptSet));  // the thread's table was freed
+constinit thread_local KeptSet *t_kept __attribute__((tls_model("initial-exec"))) = nullptr;
+struct KeptTable {
+  std::unique_ptr<KeptSet[]> sets;
+  ~KeptTable() { t_kept = kTableGone; }  // a fetch from a later thread-exit destructor keeps nothing
+};
+thread_local KeptTable t_table;
 std::atomic<KtNat32> g_generation{1};  // process-wide, as every thread's kept answers are
+
+KeptSet *make_table() noexcept {
+  KeptTable &table = t_table;
+  if (!table.sets) table.sets.reset(new (std::nothrow) KeptSet[size_t(1) << kSetBits]());
+  return t_kept = table.sets.get();
+}
 
 constexpr KtNat32 kSpread = 2654435761u;  // 2^32 over the golden ratio: close ids land apart
 KeptSet *kept_of(KtNat32 id) noexcept {
-  if (!t_kept) t_kept.reset(new (std::nothrow) KeptSet[size_t(1) << kSetBits]());
-  return t_kept ? &t_kept[(id * kSpread) >> (32 - kSetBits)] : nullptr;
+  KeptSet *sets = t_kept;
+  if (__builtin_expect(sets == nullptr, 0)) sets = make_table();
+  if (!sets || sets == kTableGone) return nullptr;
+  return &sets[(id * kSpread) >> (32 - kSetBits)];
 }
 
 void *kept_answer(const KeptSet &set, KtNat32 id, KtNat32 generation, bool *found) noexcept {

@@ -5,6 +5,7 @@
 // owning module, including from several threads at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -405,6 +406,30 @@ TEST(KeptCallBacks, AFetchAnswersAsTheModuleWouldNow) {
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET), nullptr) << "not installed in this system";
+  ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
+}
+
+// A thread's kept answers go at its end. A fetch from a destructor that
+// runs after that (another thread-local's) is answered by its module and
+// keeps nothing: no table is made again for a thread that is ending.
+TEST(KeptCallBacks, AFetchAfterTheThreadsTableWentIsAnsweredAndKeepsNothing) {
+  void *const get = reinterpret_cast<void *>(&KiDriverGet);
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
+  ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER}), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  static std::atomic<void *> late{nullptr};
+  struct Late {
+    ~Late() { late = KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET); }
+  };
+  void *first = nullptr;
+  std::thread([&first] {
+    thread_local Late ends_last;  // made before the thread's first fetch, so it ends after the table
+    static_cast<void>(&ends_last);
+    first = KiCallBackGet(KI_CALL_BACK_FN_DRIVER_GET);
+  }).join();
+  EXPECT_EQ(first, get);
+  EXPECT_EQ(late.load(), get);
   ASSERT_FALSE(KI_FAILED(KiSystemTerminate()));
 }
 
