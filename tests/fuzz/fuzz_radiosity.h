@@ -59,6 +59,11 @@ inline KtStatus DecodeRefinement(KtNat32, KtNat32, void *destination, KtNat32, _
   return status;
 }
 
+// The stream gives a refinement it made back through its type (a read
+// that fails after the body, such as on its checksum), as a reader frees
+// one it was handed: the solver's own destroy, since the decoder made it.
+inline void ReleaseRefinement(void *r) { fake_solver::RefinementDestroy(static_cast<KtRadiosityRefinement *>(r)); }
+
 // An interface made from a stored refinement keeps its defaults.
 inline KtStatus RefinementToInterface(KtRadiosityRefinement *, KtShader) noexcept { return 0; }
 
@@ -156,7 +161,8 @@ inline void SolverAfterSessions() {
 inline void SolverBeforeSessions() {
   constexpr KtNat32 object = KI_OBJECT_RADIOSITY_REFINEMENT & KI_DATA_OBJECT_ID_MASK;
   if (!KiDataObjectGet(object) && (KiDataObjectCreateAtom(object, 0, EncodeRefinement, DecodeRefinement) != 0 ||
-                                   KiObjectSetFlags(object, KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES) != 0))
+                                   KiObjectSetFlags(object, KI_DATA_OBJECT_FLAG_DECODER_ALLOCATES) != 0 ||
+                                   KiDataObjectSetDeallocator(object, ReleaseRefinement) != 0))
     std::abort();
   if (fake_solver::RegisterInterfaces() != 0) std::abort();
 }
