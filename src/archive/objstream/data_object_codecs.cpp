@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <vector>
 
 #include "archive/objstream/data_object_private.h"
 #include "archive/objstream/legacy_private.h"
@@ -386,11 +388,39 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
     if (status) kv_lo_report(status, KV_LO_MSG_READ_FAILED, element->id);
     read = status ? 0 : count;  // numbers hold nothing to release
   }
-  for (; read < count && !KI_FAILED(status); ++read)
+  // Elements by reference the array holds a use of: those it made, and
+  // those met again whose type counts uses (a plain one met again is its
+  // first holder's).
+  std::vector<bool> held;
+  try {
+    if (ref) held.assign(count, false);
+  } catch (const std::bad_alloc &) {
+    deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
+    array->type_word = 0;
+    return KI_STATUS_NO_MEMORY;
+  }
+  for (; read < count && !KI_FAILED(status); ++read) {
+    element->back_reference = 0;  // set again by a read that meets the element again
     status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version,
                                          elements + read * size, s);
+    if (ref && !KI_FAILED(status)) held[read] = !element->back_reference || element->ref_generator;
+  }
   if (KI_FAILED(status)) {  // an array is read whole or not at all: what its elements decoded goes too
     for (KtNat32 i = 0; i < read; ++i) kv_lo_release_decoded(word, elements + i * size);
+    // Numbers entered by the array's elements are failed once it fails,
+    // so no later reference reaches what goes back here; one whose body
+    // is still to come stays (its queued read would fill it).
+    const auto queued = [s](const void *object) {
+      if (const KvLoDeferred *last = s->deferred)
+        for (const KvLoDeferred *n = last->next;; n = n->next) {
+          if (n->object == object) return true;
+          if (n == last) break;
+        }
+      return false;
+    };
+    for (KtNat32 i = 0; ref && i < read; ++i)
+      if (void *made = static_cast<void **>(static_cast<void *>(elements))[i]; made && held[i] && !queued(made))
+        deallocate_for(word, made);
     deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
     array->type_word = 0;
     return status;
