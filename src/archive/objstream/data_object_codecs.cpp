@@ -408,19 +408,13 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   if (KI_FAILED(status)) {  // an array is read whole or not at all: what its elements decoded goes too
     for (KtNat32 i = 0; i < read; ++i) kv_lo_release_decoded(word, elements + i * size);
     // Numbers entered by the array's elements are failed once it fails,
-    // so no later reference reaches what goes back here; one whose body
-    // is still to come stays (its queued read would fill it).
-    const auto queued = [s](const void *object) {
-      if (const KvLoDeferred *last = s->deferred)
-        for (const KvLoDeferred *n = last->next;; n = n->next) {
-          if (n->object == object) return true;
-          if (n == last) break;
-        }
-      return false;
-    };
+    // so no later reference reaches what goes back here; a body still to
+    // come is not read.
     for (KtNat32 i = 0; ref && i < read; ++i)
-      if (void *made = static_cast<void **>(static_cast<void *>(elements))[i]; made && held[i] && !queued(made))
+      if (void *made = static_cast<void **>(static_cast<void *>(elements))[i]; made && held[i]) {
+        kv_lo_unqueue_deferred(s, made);
         deallocate_for(word, made);
+      }
     deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
     array->type_word = 0;
     return status;

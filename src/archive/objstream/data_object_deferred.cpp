@@ -50,7 +50,12 @@ KtStatus kv_lo_defer_io(_KtStream *s, KtDataObject *owner, KtDataObject *record,
   return 0;
 }
 
-KvLoDeferred *kv_lo_take_deferred(_KtStream *s, KtNat32 type_word) noexcept {
+namespace {
+
+// Takes the nodes `taken` holds off the stream's list, in their order; the
+// rest stay on it in theirs.
+template <class Taken>
+KvLoDeferred *take_if(_KtStream *s, Taken taken) noexcept {
   if (!s->deferred) return nullptr;
   KvLoDeferred *kept_head = nullptr, *kept_tail = nullptr, *taken_head = nullptr, *taken_tail = nullptr;
   KvLoDeferred *n = s->deferred->next;  // first
@@ -58,8 +63,9 @@ KvLoDeferred *kv_lo_take_deferred(_KtStream *s, KtNat32 type_word) noexcept {
   while (n) {
     KvLoDeferred *next = n->next;
     n->next = nullptr;
-    KvLoDeferred *&head = n->type_word == type_word ? taken_head : kept_head;
-    KvLoDeferred *&tail = n->type_word == type_word ? taken_tail : kept_tail;
+    const bool take = taken(*n);
+    KvLoDeferred *&head = take ? taken_head : kept_head;
+    KvLoDeferred *&tail = take ? taken_tail : kept_tail;
     if (tail) tail->next = n;
     else head = n;
     tail = n;
@@ -70,6 +76,12 @@ KvLoDeferred *kv_lo_take_deferred(_KtStream *s, KtNat32 type_word) noexcept {
   return taken_head;
 }
 
+}  // namespace
+
+KvLoDeferred *kv_lo_take_deferred(_KtStream *s, KtNat32 type_word) noexcept {
+  return take_if(s, [type_word](const KvLoDeferred &n) { return n.type_word == type_word; });
+}
+
 KvLoDeferred kv_lo_release_node(KvLoDeferred *node) noexcept {
   KvLoDeferred copy = *node;
   if (KtDataObject *r = kv_lo_type_of(copy.type_word))
@@ -78,24 +90,26 @@ KvLoDeferred kv_lo_release_node(KvLoDeferred *node) noexcept {
   return copy;
 }
 
-void kv_lo_drop_deferred(_KtStream *s, KtNat32 type_word) noexcept {
-  for (KvLoDeferred *n = kv_lo_take_deferred(s, type_word); n;) {
+namespace {
+
+void release_taken(KvLoDeferred *n) noexcept {
+  while (n) {
     KvLoDeferred *next = n->next;
     kv_lo_release_node(n);
     n = next;
   }
 }
 
+}  // namespace
+
+void kv_lo_drop_deferred(_KtStream *s, KtNat32 type_word) noexcept { release_taken(kv_lo_take_deferred(s, type_word)); }
+
+void kv_lo_unqueue_deferred(_KtStream *s, const void *object) noexcept {
+  release_taken(take_if(s, [object](const KvLoDeferred &n) { return n.object == object; }));
+}
+
 void kv_lo_clean_deferred_objects(_KtStream *s) noexcept {
-  if (!s->deferred) return;
-  KvLoDeferred *n = s->deferred->next;
-  s->deferred->next = nullptr;
-  while (n) {
-    KvLoDeferred *next = n->next;
-    kv_lo_release_node(n);
-    n = next;
-  }
-  s->deferred = nullptr;
+  release_taken(take_if(s, [](const KvLoDeferred &) { return true; }));
 }
 
 void kv_lo_deferred_hand_over(_KtStream *internal, _KtStream *parent) noexcept {

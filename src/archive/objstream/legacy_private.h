@@ -310,6 +310,8 @@ struct KvLoDeferred {
 };
 // Return every node of a stream's list (stream destroy).
 void kv_lo_clean_deferred_objects(_KtStream *stream) noexcept;
+// Take the object's nodes off the list: its body is not read (it goes back).
+void kv_lo_unqueue_deferred(_KtStream *stream, const void *object) noexcept;
 // Move what an internal stream still has queued to its parent's list.
 void kv_lo_deferred_hand_over(_KtStream *internal, _KtStream *parent) noexcept;
 
