@@ -25,6 +25,7 @@
 
 #include "archive/objstream/data_object_private.h"
 #include "archive/objstream/legacy_private.h"
+#include "archive/objstream/read_references.h"
 #include "ki/clock.h"
 #include "ki/image.h"
 #include "ki/object_stream_ids.h"
@@ -121,6 +122,17 @@ void release_extra_use(void *shader) noexcept {
   if (!shader) return;
   if (!KiDataObjectGetRefGenerator(KI_DATA_OBJECT_SHADER)) return;  // no use was added
   kv_lo_release_read_use(static_cast<KtShader>(shader), 1);
+}
+
+// Elements by reference that a failed array (or the failed read around
+// one) made or took a use of go back. Numbers its elements entered are
+// failed by then, so no later reference reaches them; a body still to
+// come is not read.
+void give_back_elements(KtNat32 word, std::vector<void *> &&held, _KtStream *s) noexcept {
+  for (void *made : held) {
+    kv_lo_unqueue_deferred(s, made);
+    deallocate_for(word, made);
+  }
 }
 
 }  // namespace
@@ -277,15 +289,18 @@ bool kv_lo_holds_decoded(KtNat32 type_word) noexcept {
   return id == KI_DATA_OBJECT_STRING || id == KI_DATA_OBJECT_WIDE_STRING || id == KI_DATA_OBJECT_DATA;
 }
 
-void kv_lo_release_decoded(KtNat32 type_word, void *object) noexcept {
+void kv_lo_release_decoded(KtNat32 type_word, void *object, _KtStream *s) noexcept {
   if (!object || !kv_lo_holds_decoded(type_word)) return;
   if (type_word & KI_DATA_OBJECT_ARRAY) {
     auto *array = static_cast<KtDataObjectArray *>(object);
     const KtDataObject *element = kv_lo_type_of(array->type_word);
     if (array->elements && element) {
-      const size_t size = (array->type_word & KI_DATA_OBJECT_BY_REFERENCE) ? sizeof(void *) : element->declared_size;
+      const bool ref = array->type_word & KI_DATA_OBJECT_BY_REFERENCE;
+      const size_t size = ref ? sizeof(void *) : element->declared_size;
       for (KtNat32 i = 0; i < array->count; ++i)
-        kv_lo_release_decoded(array->type_word, static_cast<unsigned char *>(array->elements) + i * size);
+        kv_lo_release_decoded(array->type_word, static_cast<unsigned char *>(array->elements) + i * size, s);
+      if (KvLoReadRefs *refs = ref && s ? kv_lo_stream_root(s)->read_refs : nullptr)
+        give_back_elements(array->type_word, refs->take_array(array->elements), s);
       deallocate_for(KI_DATA_OBJECT_ARRAY, array->elements);
     }
     *array = KtDataObjectArray{};
@@ -391,9 +406,14 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   // Elements by reference the array holds a use of: those it made, and
   // those met again whose type counts uses (a plain one met again is its
   // first holder's).
-  std::vector<bool> held;
+  std::vector<void *> held;
+  KvLoReadRefs *refs = nullptr;
   try {
-    if (ref) held.assign(count, false);
+    if (ref) {
+      held.reserve(count);
+      _KtStream *root = kv_lo_stream_root(s);
+      refs = root->read_refs ? root->read_refs : (root->read_refs = new KvLoReadRefs);
+    }
   } catch (const std::bad_alloc &) {
     deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
     array->type_word = 0;
@@ -401,20 +421,21 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   }
   for (; read < count && !KI_FAILED(status); ++read) {
     element->back_reference = 0;  // set again by a read that meets the element again
-    status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version,
-                                         elements + read * size, s);
-    if (ref && !KI_FAILED(status)) held[read] = !element->back_reference || element->ref_generator;
+    void **slot = reinterpret_cast<void **>(elements + read * size);
+    status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version, slot, s);
+    if (ref && !KI_FAILED(status) && *slot && (!element->back_reference || element->ref_generator))
+      held.push_back(*slot);
+  }
+  if (!KI_FAILED(status) && refs) {
+    try {
+      refs->note_array(elements, std::move(held));
+    } catch (const std::bad_alloc &) {
+      status = KI_STATUS_NO_MEMORY;
+    }
   }
   if (KI_FAILED(status)) {  // an array is read whole or not at all: what its elements decoded goes too
-    for (KtNat32 i = 0; i < read; ++i) kv_lo_release_decoded(word, elements + i * size);
-    // Numbers entered by the array's elements are failed once it fails,
-    // so no later reference reaches what goes back here; a body still to
-    // come is not read.
-    for (KtNat32 i = 0; ref && i < read; ++i)
-      if (void *made = static_cast<void **>(static_cast<void *>(elements))[i]; made && held[i]) {
-        kv_lo_unqueue_deferred(s, made);
-        deallocate_for(word, made);
-      }
+    for (KtNat32 i = 0; i < read; ++i) kv_lo_release_decoded(word, elements + i * size, s);
+    give_back_elements(word, std::move(held), s);
     deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
     array->type_word = 0;
     return status;

@@ -398,7 +398,11 @@ bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool ent
   return true;
 }
 
-void forget_top_made(_KtStream *s) noexcept { kv_lo_stream_root(s)->top_made = {}; }
+void forget_top_made(_KtStream *s) noexcept {
+  _KtStream *root = kv_lo_stream_root(s);
+  root->top_made = {};
+  if (root->read_refs) root->read_refs->forget_arrays();  // the last read's were handed out
+}
 
 // The reading stream's stores so far: what a body read enters past them
 // is nested in it.
@@ -631,7 +635,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     fail_nested(s, nested_from);
     mark_failed();
     give_back();
-    if (!ref) kv_lo_release_decoded(type_word, object);
+    if (!ref) kv_lo_release_decoded(type_word, object, s);
     kv_lo_report(skipped, KV_LO_MSG_READ_FAILED, record->id);
     return skipped;
   };
@@ -757,13 +761,15 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
     destination = made;
   }
   forget_top_made(stream);
+  const size_t nested_from = stores_so_far(stream);
   {
     const ObjectWarnings warnings(stream);
     status = finish_top_level(record, read_nested(nullptr, word, destination, stream, true), stream);
   }
   if (kv_lo_by_reference(word)) give_back_top_made(record, status, object, stream);
+  else if (KI_FAILED(status)) fail_nested(stream, nested_from);  // what it made goes back below
   if (KI_FAILED(status) && made) {
-    kv_lo_release_decoded(word, made);
+    kv_lo_release_decoded(word, made, stream);
     if (record->deallocator) record->deallocator(made);
     *object = nullptr;
   } else if (KI_FAILED(status) && decoder_builds && !kv_lo_by_reference(word) && *object) {

@@ -416,8 +416,10 @@ KtStatus kv_lo_default_read_wide_string(KtNat32, KtNat32 type_word, void *destin
 // Whether an object of the type word owns text its reader decoded
 // (strings, wide strings, typed values, arrays; never by reference), and
 // its release after a failed read: the text goes, the storage is cleared.
+// Given the reading stream, an array also gives back the elements by
+// reference its read made, once their numbers are failed.
 bool kv_lo_holds_decoded(KtNat32 type_word) noexcept;
-void kv_lo_release_decoded(KtNat32 type_word, void *object) noexcept;
+void kv_lo_release_decoded(KtNat32 type_word, void *object, _KtStream *s = nullptr) noexcept;
 KtStatus kv_lo_array_write(KtNat32 owner, KtNat32 type_word, void *object, _KtStream *stream) noexcept;
 KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, KtNat32 version,
                           _KtStream *stream) noexcept;

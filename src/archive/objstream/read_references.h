@@ -8,6 +8,10 @@
 ** first stream are emptied by bumping the type's generation, which hides
 ** older entries of that type. The numbers are also kept in the order
 ** entered, so a failed read can mark every entry it made meanwhile.
+** The elements by reference that an array read made (or took a use of)
+** are kept by the array's block for the running top-level read: a part
+** of that read which fails after the array went by gives them back with
+** the array.
 ** Writing streams keep their address tables.
 ** Included by the data-object topics only; a stream belongs to one thread.
 */
@@ -56,12 +60,32 @@ class KvLoReadRefs {
       if (auto *entry = const_cast<KvLoReadRef *>(find(order_[k]))) entry->object = object;
   }
 
+  // May throw bad_alloc. Held empty: the block holds none (a block freed
+  // unseen and made again at the same address must not give back the old).
+  void note_array(const void *elements, std::vector<void *> &&held) {
+    if (held.empty()) {
+      if (!arrays_.empty()) arrays_.erase(elements);
+      return;
+    }
+    arrays_[elements] = std::move(held);
+  }
+  std::vector<void *> take_array(const void *elements) noexcept {
+    if (arrays_.empty()) return {};
+    const auto at = arrays_.find(elements);
+    if (at == arrays_.end()) return {};
+    std::vector<void *> held = std::move(at->second);
+    arrays_.erase(at);
+    return held;
+  }
+  void forget_arrays() noexcept { arrays_.clear(); }
+
  private:
   static constexpr KtNat32 kFirst = 2;       // 0 and 1 are the null and unshared words
   static constexpr uint64_t kSlack = 65536;  // numbers skipped by types this registry lacks
   std::vector<KvLoReadRef> dense_;
   std::unordered_map<KtNat32, KvLoReadRef> far_;
   std::vector<KtNat32> order_;  // every number stored, in order
+  std::unordered_map<const void *, std::vector<void *>> arrays_;
 };
 
 #endif

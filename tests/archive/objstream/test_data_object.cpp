@@ -849,6 +849,57 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
   }
 }
 
+// An array of elements by reference read whole, whose top-level read then
+// fails (its checksum), gives back the elements it made, and a later back
+// reference to one of them fails instead of reaching what went back.
+TEST_F(DataObjectTest, AFailedReadGivesBackTheElementsByReferenceItsArrayMade) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_FLOAT, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_FLOAT, Ledger::Release), 0u);
+  float values[2] = {0.5f, 8};
+  void *refs[2] = {&values[0], &values[1]};
+  KtDataObjectArray array{2, kByRef | KI_DATA_OBJECT_FLOAT, refs};
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_FLOAT, &refs[1], w), 0u);
+  });
+  constexpr size_t kArray = 4 * 9, kBack = 12;  // type, prefix, element type, count, two (reference, float), checksum
+  ASSERT_EQ(im.stored.size(), im.body + kArray + kBack);
+  ASSERT_EQ(im.Word(im.body + kArray + 4), 3u) << "the second element met again";
+  for (bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged ? "checksum damaged" : "whole");
+    Bytes bytes = im.stored;
+    if (damaged) bytes[im.body + kArray - 1] ^= 0x40;
+    Ledger::live = 0;
+    _KtStream *r = Reader(bytes);
+    KtNat32 word = 0;
+    void *object = reinterpret_cast<void *>(1);
+    const KtStatus status = KiDataObjectReadAny(&word, &object, r);
+    void *again = reinterpret_cast<void *>(1);
+    const KtStatus back = KiDataObjectRead(kByRef | KI_DATA_OBJECT_FLOAT, &again, r);
+    KiStreamClose(r, KI_FALSE);
+    if (damaged) {
+      EXPECT_TRUE(KI_FAILED(status));
+      EXPECT_EQ(object, nullptr);
+      EXPECT_EQ(Ledger::live, 0) << "both elements went back";
+      EXPECT_TRUE(KI_FAILED(back));
+      EXPECT_EQ(again, nullptr);
+      continue;
+    }
+    ASSERT_EQ(status, 0u);
+    ASSERT_EQ(back, 0u);
+    auto *read = static_cast<KtDataObjectArray *>(object);
+    ASSERT_EQ(read->count, 2u);
+    void **elements = static_cast<void **>(read->elements);
+    EXPECT_EQ(again, elements[1]);
+    EXPECT_EQ(*static_cast<float *>(elements[1]), 8.0f);
+    EXPECT_EQ(Ledger::live, 2);
+    for (int i = 0; i < 2; ++i) Ledger::Release(elements[i]);
+    KiDataObjectDeallocateArray(read);
+    KiDeallocate(read);
+  }
+  Ledger::live = 0;
+}
+
 // The by-value bit is a form a reader asks for, never stored: a stored type
 // word carrying it is refused by the any-type read, with no object (a
 // by-reference string read so came out as a by-value one, whose text's
