@@ -8,14 +8,15 @@
 // rays (from inside, for the sphere):
 //   cold, one thread: KiRayTraceInitialise and one pass of the rays
 //     against a fresh Embree device's rtcCommitScene and the same pass,
-//     as rays per second, ours / Embree (the octree refines lazily: its
-//     refinement is in our pass as Embree's build is in theirs);
+//     as rays per second, ours / Embree (our queries go to our own
+//     Embree scenes, or under VELUM_RAY_CORE=octree to the lazy octree,
+//     whose refinement is in our pass as Embree's build is in theirs);
 //   warmed, one thread: the same rays again on both;
 //   kept, one thread: the next render of the unchanged scene, Terminate
-//     keeping the octree the passes refined and Initialise taking it over
-//     (its check counted), then the pass, against Embree warmed (whose
-//     scene stays committed) and ours warmed; every other figure keeps
-//     no octree between renders;
+//     keeping what the passes built (our Embree scenes, or the octree they
+//     refined) and Initialise taking it over (its check counted), then the
+//     pass, against Embree warmed (whose scene stays committed) and ours
+//     warmed; every other figure keeps nothing between renders;
 //   cold, eight threads: the rays dealt in blocks of 512 to eight engine
 //     threads as a farm deals stripes, each copying its contexts (its
 //     set-up counted, its copy borrowing the frame thread's octree) after
@@ -531,23 +532,30 @@ bool RunKind(const char *what, const char *kind, const Scene &scene, const std::
   figures->own8 = Median(oc) / Median(o8);
   figures->embree8 = Median(e8) / Median(o8);
   std::printf("  %-8s cold, 1 thread: ours %6.3f Mrays/s, embree %6.3f (build counted), ratio %.3f (goal >= %.2f)\n",
-              kind, n / Median(oc) / 1e6, n / Median(ec) / 1e6, figures->cold, kind[0] == 'c' ? 0.5 : 0.33);
+              kind, n / Median(oc) / 1e6, n / Median(ec) / 1e6, figures->cold, kind[0] == 'c' ? 0.9 : 0.8);
   std::printf("  %-8s cold pass, 1 thread: ours %.3f s, embree %.3f s (build %.3f s, cast %.3f s); warmed pass ours "
               "%.3f s, embree %.3f s\n",
               kind, Median(oc), Median(ec), Median(eb), Median(ec) - Median(eb), Median(ow), Median(ew));
   std::printf("  %-8s warmed, 1 thread: ours %6.3f Mrays/s, embree %6.3f, ratio %.3f (goal >= %.2f)\n", kind,
-              n / Median(ow) / 1e6, n / Median(ew) / 1e6, figures->warm, kind[0] == 'c' ? 0.8 : 0.6);
-  std::printf("  %-8s kept, 1 thread: ours %6.3f Mrays/s (the next render's Initialise taking the octree over "
-              "counted), ratio %.3f of embree warmed, %.3f of ours warmed\n",
+              n / Median(ow) / 1e6, n / Median(ew) / 1e6, figures->warm, kind[0] == 'c' ? 0.9 : 0.8);
+  std::printf("  %-8s kept, 1 thread: ours %6.3f Mrays/s (the next render's Initialise taking what the last one "
+              "kept over counted), ratio %.3f of embree warmed, %.3f of ours warmed\n",
               kind, n / Median(ok) / 1e6, Median(ew) / Median(ok), Median(ow) / Median(ok));
-  std::printf("  %-8s cold, 8 threads: ours %6.3f Mrays/s, speed-up over 1 thread's CPU time %.2f (goal >= 5), embree %6.3f, "
-              "ratio %.3f (goal >= 0.4)\n",
+  std::printf("  %-8s cold, 8 threads: ours %6.3f Mrays/s, speed-up over 1 thread's CPU time %.2f (goal >= 6), embree %6.3f, "
+              "ratio %.3f (goal >= 0.8)\n",
               kind, n / Median(o8) / 1e6, figures->own8, n / Median(e8) / 1e6, figures->embree8);
   std::printf("  %-8s hits apart from embree: %zu on a boundary, %zu parallel, %zu at the origin, %zu ties within "
               "epsilon; of ours, %zu outside their triangle and %zu behind the origin (within the tolerances)\n",
               kind, apart.boundary, apart.parallel, apart.origin, apart.tie, ours.outside, ours.behind);
   (void)what;
   return true;
+}
+
+// Whether the lazy octree answers our queries (VELUM_RAY_CORE=octree)
+// rather than the ray core's Embree scenes.
+bool OctreeAnswers() {
+  KtData cell{};
+  return KiControlGet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &cell) == 0 && cell.value.n32 != 0;
 }
 
 struct SceneFigures {
@@ -571,9 +579,11 @@ bool RunScene(const char *what, const Scene &scene, size_t rays, bool inside, Sc
   {
     Embree e(1);
     e.Commit(scene);
-    std::printf("  memory after a coherent pass: ours %.2f MB (octree and entries), embree %.2f MB (its monitor), "
+    std::printf("  memory after a coherent pass: ours %.2f MB (%s), embree %.2f MB (its monitor), "
                 "ratio %.3f (bytes, ours / embree)\n",
-                ours_bytes / 1048576, double(g_embree_bytes.load()) / 1048576,
+                ours_bytes / 1048576,
+                OctreeAnswers() ? "octree and entries" : "its Embree scenes, entries and octree",
+                double(g_embree_bytes.load()) / 1048576,
                 ours_bytes / double(g_embree_bytes.load()));
   }
   bool ok = RunKind(what, "coherent", scene, coherent, ours, &out->coherent);
@@ -620,6 +630,7 @@ int main(int argc, char **argv) {
     KiSystemTerminate();
     return 0;
   }
+  std::printf("our queries: %s\n", OctreeAnswers() ? "the lazy octree (VELUM_RAY_CORE=octree)" : "our Embree scenes");
   bool ok = true;
   const std::vector<size_t> counts = given ? std::vector<size_t>{given} : std::vector<size_t>{10000, 100000, 1000000};
   for (const bool sphere : {false, true}) {
