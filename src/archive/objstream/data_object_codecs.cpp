@@ -127,11 +127,14 @@ void release_extra_use(void *shader) noexcept {
 // Elements by reference that a failed array (or the failed read around
 // one) made or took a use of go back. Numbers its elements entered are
 // failed by then, so no later reference reaches them; a body still to
-// come is not read.
-void give_back_elements(KtNat32 word, std::vector<void *> &&held, _KtStream *s) noexcept {
-  for (void *made : held) {
-    kv_lo_unqueue_deferred(s, made);
-    deallocate_for(word, made);
+// come is not read. Only an element still in its slot goes (a record
+// kept by a block's address must not reach a block made again there).
+void give_back_elements(KtNat32 word, const std::vector<KvLoHeldElement> &held, void *const *slots, KtNat32 count,
+                        _KtStream *s) noexcept {
+  for (const KvLoHeldElement &h : held) {
+    if (h.index >= count || slots[h.index] != h.element) continue;
+    kv_lo_unqueue_deferred(s, h.element);
+    deallocate_for(word, h.element);
   }
 }
 
@@ -300,7 +303,8 @@ void kv_lo_release_decoded(KtNat32 type_word, void *object, _KtStream *s) noexce
       for (KtNat32 i = 0; i < array->count; ++i)
         kv_lo_release_decoded(array->type_word, static_cast<unsigned char *>(array->elements) + i * size, s);
       if (KvLoReadRefs *refs = ref && s ? kv_lo_stream_root(s)->read_refs : nullptr)
-        give_back_elements(array->type_word, refs->take_array(array->elements), s);
+        give_back_elements(array->type_word, refs->take_array(array->elements),
+                           static_cast<void *const *>(array->elements), array->count, s);
       deallocate_for(KI_DATA_OBJECT_ARRAY, array->elements);
     }
     *array = KtDataObjectArray{};
@@ -406,7 +410,7 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   // Elements by reference the array holds a use of: those it made, and
   // those met again whose type counts uses (a plain one met again is its
   // first holder's).
-  std::vector<void *> held;
+  std::vector<KvLoHeldElement> held;
   KvLoReadRefs *refs = nullptr;
   try {
     if (ref) {
@@ -424,7 +428,7 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
     void **slot = reinterpret_cast<void **>(elements + read * size);
     status |= kv_lo_data_object_read_raw(owner_record, element, word, false, stored_size, stored_version, slot, s);
     if (ref && !KI_FAILED(status) && *slot && (!element->back_reference || element->ref_generator))
-      held.push_back(*slot);
+      held.push_back(KvLoHeldElement{read, *slot});
   }
   if (!KI_FAILED(status) && refs) {
     try {
@@ -435,7 +439,7 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   }
   if (KI_FAILED(status)) {  // an array is read whole or not at all: what its elements decoded goes too
     for (KtNat32 i = 0; i < read; ++i) kv_lo_release_decoded(word, elements + i * size, s);
-    give_back_elements(word, std::move(held), s);
+    give_back_elements(word, held, reinterpret_cast<void *const *>(elements), read, s);
     deallocate_for(KI_DATA_OBJECT_ARRAY, elements);
     array->type_word = 0;
     return status;

@@ -24,6 +24,12 @@
 
 #include "archive/objstream/legacy_private.h"
 
+// An element by reference an array read made or took a use of, by its slot.
+struct KvLoHeldElement {
+  KtNat32 index;
+  void *element;
+};
+
 struct KvLoReadRef {
   KtDataObject *type;
   void *object;  // null: nothing entered under the number
@@ -62,18 +68,18 @@ class KvLoReadRefs {
 
   // May throw bad_alloc. Held empty: the block holds none (a block freed
   // unseen and made again at the same address must not give back the old).
-  void note_array(const void *elements, std::vector<void *> &&held) {
+  void note_array(const void *elements, std::vector<KvLoHeldElement> &&held) {
     if (held.empty()) {
       if (!arrays_.empty()) arrays_.erase(elements);
       return;
     }
     arrays_[elements] = std::move(held);
   }
-  std::vector<void *> take_array(const void *elements) noexcept {
+  std::vector<KvLoHeldElement> take_array(const void *elements) noexcept {
     if (arrays_.empty()) return {};
     const auto at = arrays_.find(elements);
     if (at == arrays_.end()) return {};
-    std::vector<void *> held = std::move(at->second);
+    std::vector<KvLoHeldElement> held = std::move(at->second);
     arrays_.erase(at);
     return held;
   }
@@ -85,7 +91,7 @@ class KvLoReadRefs {
   std::vector<KvLoReadRef> dense_;
   std::unordered_map<KtNat32, KvLoReadRef> far_;
   std::vector<KtNat32> order_;  // every number stored, in order
-  std::unordered_map<const void *, std::vector<void *>> arrays_;
+  std::unordered_map<const void *, std::vector<KvLoHeldElement>> arrays_;
 };
 
 #endif
