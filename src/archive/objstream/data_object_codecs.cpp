@@ -485,11 +485,7 @@ extern "C" KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtN
   // More than the body holds is read as it stands; less leaves a tail to skip.
   if (n > capacity || words * 4 > held || 8 + 4 * uint64_t(n) < body) return kElsewhere;
   if (n && (ref ? !kv_lo_has_reference_word(element) : !plain_words(element, stored_size, n, s))) return kElsewhere;
-  for (KtNat32 i = 0; ref && i < n; ++i) {
-    void *found = kv_lo_back_reference(element, word(4 + uint64_t(i)), s);
-    if (!found) return kElsewhere;
-    static_cast<void **>(room)[i] = found;
-  }
+  if (ref && n && !kv_lo_back_references(element, at + 16, n, static_cast<void **>(room), s)) return kElsewhere;
   // The checksum from the restart over the object, then over its own word, as the reads add them.
   KtNat32 sum = s->checksum.restart;
   uint64_t summed = 0;

@@ -671,6 +671,27 @@ void *kv_lo_back_reference(KtDataObject *element, KtNat32 word, _KtStream *s) no
   return found;
 }
 
+// The element's own tests once, then one look-up a word.
+bool kv_lo_back_references(KtDataObject *element, const unsigned char *stored, KtNat32 count, void **out,
+                           _KtStream *s) noexcept {
+  if (element->ref_generator || !kv_lo_has_reference_word(element) || !kv_lo_table_for(element, s)) return false;
+  const KvLoReadRefs *refs = kv_lo_stream_root(s)->read_refs;
+  if (!refs) return count == 0;
+  const bool per_type = !s->pointer_table;  // its entries also carry the table's generation
+  for (KtNat32 i = 0; i < count; ++i) {
+    const KtNat32 word = kv_lo_word_of<KtNat32>(stored + 4 * size_t(i), s);
+    const KtNat32 number = word & KV_LO_MAX_REFERENCE;
+    if ((word & KI_DATA_OBJECT_REF_DEFERRED) || number < 2) return false;
+    const KvLoReadRef *entry = refs->find(number);
+    if (!entry || entry->type != element || (per_type && entry->generation != element->table_generation))
+      return false;
+    void *found = entry->object;
+    if (!found || found == kFailedObject || found == kSkippedObject) return false;
+    out[i] = found;
+  }
+  return true;
+}
+
 KtStatus kv_lo_skip_to_eof(_KtStream *s) noexcept {
   if (!s || s->write || s->read_status == KI_STATUS_FAIL) return KI_STATUS_FAIL;
   for (;;) {

@@ -390,6 +390,11 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
 // null for anything else (null, unshared, new, deferred, failed, skipped,
 // another type's).
 void *kv_lo_back_reference(KtDataObject *element, KtNat32 word, _KtStream *stream) noexcept;
+// The same for the `count` stored reference words at `stored` (the
+// stream's byte order and permutation), into out; false as soon as one
+// would answer null.
+bool kv_lo_back_references(KtDataObject *element, const unsigned char *stored, KtNat32 count, void **out,
+                           _KtStream *stream) noexcept;
 // Skip the objects of a reading stream up to and including its end marker.
 KtStatus kv_lo_skip_to_eof(_KtStream *stream) noexcept;
 // Report a read or write failure of a type.
