@@ -660,18 +660,8 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   return status;
 }
 
-// The back-reference branch of kv_lo_data_object_read_raw, asking only.
-void *kv_lo_back_reference(KtDataObject *element, KtNat32 word, _KtStream *s) noexcept {
-  const KtNat32 number = word & KV_LO_MAX_REFERENCE;
-  if ((word & KI_DATA_OBJECT_REF_DEFERRED) || number < 2 || element->ref_generator ||
-      !kv_lo_has_reference_word(element) || !kv_lo_table_for(element, s))
-    return nullptr;
-  void *found = entered_object(element, s, number);
-  if (!found || found == kFailedObject || found == kSkippedObject || !entered_as(element, s, number)) return nullptr;
-  return found;
-}
-
-// The element's own tests once, then one look-up a word.
+// The back-reference branch of kv_lo_data_object_read_raw, asking only:
+// the element's own tests once, then one look-up a word.
 bool kv_lo_back_references(KtDataObject *element, const unsigned char *stored, KtNat32 count, void **out,
                            _KtStream *s) noexcept {
   if (element->ref_generator || !kv_lo_has_reference_word(element) || !kv_lo_table_for(element, s)) return false;

@@ -385,14 +385,11 @@ KtStatus kv_lo_data_object_write_raw(KtDataObject *owner, KtDataObject *record, 
 KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, KtNat32 type_word,
                                     bool top_level, KtNat32 stored_size, KtNat32 stored_version,
                                     void *destination, _KtStream *stream) noexcept;
-// What a back reference word names for an element type, where the element
-// read would hand that out and do nothing else (no reference generator);
-// null for anything else (null, unshared, new, deferred, failed, skipped,
-// another type's).
-void *kv_lo_back_reference(KtDataObject *element, KtNat32 word, _KtStream *stream) noexcept;
-// The same for the `count` stored reference words at `stored` (the
-// stream's byte order and permutation), into out; false as soon as one
-// would answer null.
+// What the `count` stored back reference words at `stored` (the stream's
+// byte order and permutation) name for an element type, into out, where
+// the element reads would hand those out and do nothing else (no
+// reference generator); false as soon as one names anything else (null,
+// unshared, new, deferred, failed, skipped, another type's).
 bool kv_lo_back_references(KtDataObject *element, const unsigned char *stored, KtNat32 count, void **out,
                            _KtStream *stream) noexcept;
 // Skip the objects of a reading stream up to and including its end marker.
