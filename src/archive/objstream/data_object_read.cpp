@@ -401,7 +401,7 @@ bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool ent
 void forget_top_made(_KtStream *s) noexcept {
   _KtStream *root = kv_lo_stream_root(s);
   root->top_made = {};
-  if (root->read_refs) root->read_refs->forget_arrays();  // the last read's were handed out
+  if (root->read_refs) root->read_refs->forget_arrays();
 }
 
 // The reading stream's stores so far: what a body read enters past them
@@ -715,6 +715,7 @@ KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream *strea
   const KtStatus status = finish_top_level(record, read_nested(nullptr, type_word, destination, stream, true), stream);
   if (kv_lo_by_reference(type_word))
     give_back_top_made(record, status, static_cast<void **>(destination), stream);
+  forget_top_made(stream);  // what its arrays made is the caller's now
   return status;
 }
 
@@ -787,6 +788,7 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
     if (record->deallocator) record->deallocator(*object);  // what a failing decoder built
     *object = nullptr;
   }
+  forget_top_made(stream);  // what its arrays made is the caller's now, or went back
   return status;
 }
 

@@ -9,9 +9,9 @@
 ** older entries of that type. The numbers are also kept in the order
 ** entered, so a failed read can mark every entry it made meanwhile.
 ** The elements by reference that an array read made (or took a use of)
-** are kept by the array's block for the running top-level read: a part
-** of that read which fails after the array went by gives them back with
-** the array.
+** are kept by the array's block while the top-level read runs: a part of
+** that read which fails after the array went by gives them back with the
+** array.
 ** Writing streams keep their address tables.
 ** Included by the data-object topics only; a stream belongs to one thread.
 */
