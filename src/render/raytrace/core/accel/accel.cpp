@@ -9,8 +9,14 @@
 ** is the one the octree's walk would accept but for the order in which
 ** exact ties in t and denominator are met.
 **
-** Each primitive record's polygons are a scene of their own (a part),
-** instanced in the tree's scene by the record's number. A triangle is an
+** A fresh tree's scene holds every primitive record's polygons (a part
+** each) side by side, one tree of boxes over them all: walking instances
+** costs a ray a step and a transform at each one it enters, and boxes of
+** overlapping objects cannot be pruned as well. The first update of a
+** kept tree makes each part a scene of its own, instanced in the tree's
+** scene by the record's number, so that from then on a part whose
+** polygons moved is built again alone (a tree of one instanced part is
+** queried through that part's scene). A triangle is an
 ** Embree triangle grown about its incentre until each edge lies the point
 ** test's reach (and a rounding margin) further out, so that every point
 ** the exact test takes lies inside it; its intersection filter runs the
@@ -79,6 +85,8 @@ struct KvRtAccel {
   KtNat32 dead;                // entries of records entered again since the build, no part's any more
   KtDouble reach;              // the growth at the build
   RTCBounds bounds;            // of the scene, at its last commit
+  RTCScene queried;            // what a query walks: the one part's own scene when it is the only one
+  bool flat;                   // the parts' geometries lie in the tree's scene itself
 };
 
 namespace {
@@ -221,6 +229,8 @@ void part_free(KvRtAccelPart *p) noexcept {
   p->triangle_count = p->count = p->loose_count = 0;
 }
 
+KtStatus part_geometries(KtRayTraceContext *c, const KvRtAccel *a, KvRtAccelPart *p, RTCScene into) noexcept;
+
 // The part's scene over the entries of the indices (taken over): triangles
 // that grow to Embree triangles, the rest with a finite box to the user
 // geometry (in place, at the front), the others to the loose list.
@@ -257,7 +267,16 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     p->loose_count = loose;
   }
   if (!p->triangle_count && !p->count) return 0;
+  if (a->flat) return part_geometries(c, a, p, a->scene);
   p->scene = rtcNewScene(a->device);
+  const KtStatus made = part_geometries(c, a, p, p->scene);
+  rtcCommitScene(p->scene);
+  return made;
+}
+
+// The part's Embree geometries in the scene: its grown triangles, then its
+// boxed entries.
+KtStatus part_geometries(KtRayTraceContext *c, const KvRtAccel *a, KvRtAccelPart *p, RTCScene into) noexcept {
   bool made = true;
   if (p->triangle_count) {
     RTCGeometry g = rtcNewGeometry(a->device, RTC_GEOMETRY_TYPE_TRIANGLE);
@@ -275,15 +294,15 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     rtcSetGeometryUserData(g, p);
     rtcSetGeometryIntersectFilterFunction(g, triangle_filter);
     rtcCommitGeometry(g);
-    rtcAttachGeometry(p->scene, g);
+    rtcAttachGeometry(into, g);
     rtcReleaseGeometry(g);
   }
-  if (p->count) made = KvEmbreeAttachUser(a->device, p->scene, p->count, p, bounds, intersect) && made;
-  rtcCommitScene(p->scene);
+  if (p->count) made = KvEmbreeAttachUser(a->device, into, p->count, p, bounds, intersect) && made;
   return made && rtcGetDeviceError(a->device) == RTC_ERROR_NONE ? 0 : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
-// The part's instance in the tree's scene follows its scene.
+// The part's instance in the tree's scene follows its scene (a flat
+// tree's parts have neither).
 void part_place(KvRtAccel *a, KtNat32 number) noexcept {
   KvRtAccelPart *p = &a->parts[number];
   if (p->scene && !p->instance) {
@@ -298,6 +317,26 @@ void part_place(KvRtAccel *a, KtNat32 number) noexcept {
     rtcDisableGeometry(p->instance);
   }
   rtcCommitGeometry(p->instance);
+}
+
+// A flat tree's parts each made a scene of their own, instanced in a new
+// tree scene (the old one goes, and its geometries with it); the stale
+// parts are left to be built again.
+KtStatus instance_parts(KtRayTraceContext *c, KvRtAccel *a) noexcept {
+  rtcReleaseScene(a->scene);
+  a->scene = rtcNewScene(a->device);
+  a->flat = false;
+  if (!a->scene) return KI_STATUS_NO_MEMORY;
+  KtStatus status = 0;
+  for (KtNat32 i = 0; i < a->part_count && !status; ++i) {
+    KvRtAccelPart *p = &a->parts[i];
+    if (c->tree->records[i].stale || (!p->triangle_count && !p->count)) continue;
+    if (!(p->scene = rtcNewScene(a->device))) return KI_STATUS_NO_MEMORY;
+    status = part_geometries(c, a, p, p->scene);
+    rtcCommitScene(p->scene);
+    part_place(a, i);
+  }
+  return status;
 }
 
 // The tree's scene committed once its parts are placed, and every part's
@@ -316,6 +355,14 @@ KtStatus commit(KvRtAccel *a) noexcept {
   }
   rtcCommitScene(a->scene);
   rtcGetSceneBounds(a->scene, &a->bounds);
+  // An instanced tree of one part (one mesh, say) is walked through the
+  // part's scene: the identity transform changes no float of the ray, so
+  // Embree meets the same candidates in the same order.
+  a->queried = a->scene;
+  KtNat32 placed = 0;
+  for (KtNat32 i = 0; i < a->part_count && !a->flat; ++i)
+    if (a->parts[i].scene) ++placed, a->queried = a->parts[i].scene;
+  if (placed != 1) a->queried = a->scene;
   return rtcGetDeviceError(a->device) == RTC_ERROR_NONE ? 0 : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
@@ -339,7 +386,8 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     rtcReleaseDevice(device);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, reach_of(c->interior_tolerance), {}};
+  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, reach_of(c->interior_tolerance), {},
+                 nullptr, true};
   for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   t->accel = a;
   KtStatus status = 0;
@@ -373,7 +421,7 @@ KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
   for (KtNat32 i = 0; i < t->record_count; ++i) any = any || t->records[i].stale;
   if (!any) return kv_rt_global_status(c);
   a->builder = c;
-  KtStatus status = 0;
+  KtStatus status = a->flat ? instance_parts(c, a) : 0;
   for (KtNat32 i = 0; i < t->record_count && !status; ++i) {
     KtRayTracePrimRecord *r = &t->records[i];
     if (!r->stale) continue;
@@ -459,7 +507,7 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
     rh.ray.id = 0;
     rh.ray.flags = 0;
     rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(a->scene, &q.base, &rh);
+    rtcIntersect1(a->queried, &q.base, &rh);
   }
   for (KtNat32 i = 0; i < a->loose_count; ++i) kv_rt_test_entry(ray, a->loose[i], true);
 }
