@@ -39,6 +39,7 @@ size_t reachable(_gref *list) noexcept {
   _gref *slow = list, *fast = list->next;
   while (fast != slow) {
     if (!fast) return steps;  // a chain of steps references
+    if (fast == list) return steps;  // back at the start: a ring of steps references, the usual list
     if (power == cycle) slow = fast, power *= 2, cycle = 0;
     fast = fast->next;
     ++cycle, ++steps;
