@@ -34,7 +34,8 @@ constexpr KtNat32 kLongestCornerRing = 1u << 20;
 // a stored "protected" would make the primitive read impossible to destroy.
 constexpr KtNat32 kNotFromFiles = KI_PRIM_FLAG_PROTECTED | KI_PRIM_FLAG_BOUNDS_VALID;
 
-thread_local KvPgIoState t_state{};
+// Read in place from the thread pointer (initial-exec): every record read asks for it.
+constinit thread_local KvPgIoState t_state __attribute__((tls_model("initial-exec"))){};
 
 // Saves the enclosing primitive's state, and so its made records, around a nested one.
 using Nested = KvPgIoScope;

@@ -22,7 +22,8 @@ alignas(16) const unsigned char kv_pg_zero_block[kKvPgMaxRecordBytes + 1] = {};
 
 namespace {
 
-thread_local KvPgCurrentProperty t_current{};
+// Initial-exec: read at every property access of a read or an evaluation.
+constinit thread_local KvPgCurrentProperty t_current __attribute__((tls_model("initial-exec"))){};
 
 // First automatic index of each kind: the indices below are the module's own.
 constexpr KtNat32 kFirstAuto[kKvPgKinds] = {0x164, 0x21E, 0x314, 0x41E};
