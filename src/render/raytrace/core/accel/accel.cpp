@@ -324,7 +324,7 @@ void part_place(KvRtAccel *a, KtNat32 number) noexcept {
 // parts are left to be built again.
 KtStatus instance_parts(KtRayTraceContext *c, KvRtAccel *a) noexcept {
   rtcReleaseScene(a->scene);
-  a->scene = rtcNewScene(a->device);
+  a->queried = a->scene = rtcNewScene(a->device);  // never the scene just let go, even if this update fails
   a->flat = false;
   if (!a->scene) return KI_STATUS_NO_MEMORY;
   KtStatus status = 0;
