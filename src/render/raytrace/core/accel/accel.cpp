@@ -36,7 +36,8 @@
 ** query it side by side (each with its own stamps and query record). A
 ** kept tree keeps its scene: a render of an unchanged scene builds
 ** nothing, and one whose records' polygons moved in place enters those
-** records again and builds their parts alone (kv_rt_accel_update, on the
+** records alone again and builds their parts (a flat tree's first update
+** also makes every other part's scene, once; kv_rt_accel_update, on the
 ** module's own record before it lends the tree). The device is the
 ** module's, made with the render's threads (never more than the threads
 ** control asks, nor the processors) at a build, made again at a build
