@@ -232,6 +232,14 @@ void part_free(KvRtAccelPart *p) noexcept {
 
 KtStatus part_geometries(KtRayTraceContext *c, const KvRtAccel *a, KvRtAccelPart *p, RTCScene into) noexcept;
 
+// The part's geometries in a committed scene of its own.
+KtStatus own_scene(KtRayTraceContext *c, const KvRtAccel *a, KvRtAccelPart *p) noexcept {
+  if (!(p->scene = rtcNewScene(a->device))) return KI_STATUS_NO_MEMORY;
+  const KtStatus made = part_geometries(c, a, p, p->scene);
+  rtcCommitScene(p->scene);
+  return made;
+}
+
 // The part's scene over the entries of the indices (taken over): triangles
 // that grow to Embree triangles, the rest with a finite box to the user
 // geometry (in place, at the front), the others to the loose list.
@@ -268,11 +276,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     p->loose_count = loose;
   }
   if (!p->triangle_count && !p->count) return 0;
-  if (a->flat) return part_geometries(c, a, p, a->scene);
-  p->scene = rtcNewScene(a->device);
-  const KtStatus made = part_geometries(c, a, p, p->scene);
-  rtcCommitScene(p->scene);
-  return made;
+  return a->flat ? part_geometries(c, a, p, a->scene) : own_scene(c, a, p);
 }
 
 // The part's Embree geometries in the scene: its grown triangles, then its
@@ -332,9 +336,7 @@ KtStatus instance_parts(KtRayTraceContext *c, KvRtAccel *a) noexcept {
   for (KtNat32 i = 0; i < a->part_count && !status; ++i) {
     KvRtAccelPart *p = &a->parts[i];
     if (c->tree->records[i].stale || (!p->triangle_count && !p->count)) continue;
-    if (!(p->scene = rtcNewScene(a->device))) return KI_STATUS_NO_MEMORY;
-    status = part_geometries(c, a, p, p->scene);
-    rtcCommitScene(p->scene);
+    status = own_scene(c, a, p);
     part_place(a, i);
   }
   return status;
