@@ -356,8 +356,8 @@ void bounds(const RTCBoundsFunctionArguments *args) noexcept {
 void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   auto &q = *reinterpret_cast<Query *>(args->context);
-  if (!gather(q, q.scene->boxed[args->primID])) return;
   auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
+  if (!KvEmbreeSegmentMeetsBox(rh->ray, q.scene->boxes[args->primID]) || !gather(q, q.scene->boxed[args->primID])) return;
   rh->ray.tfar = std::min(rh->ray.tfar, ray_far(q));
   rh->hit.geomID = args->geomID;
   rh->hit.primID = args->primID;

@@ -41,6 +41,29 @@ inline bool KvEmbreeAttachUser(RTCDevice device, RTCScene scene, unsigned count,
   return true;
 }
 
+// Whether the ray's segment may meet the box, padded for the rounding of
+// the ray's float origin and direction. Embree tests no box above a leaf
+// of one primitive: a scene holding a single user primitive would have its
+// call made for every ray, so each call asks this first.
+inline bool KvEmbreeSegmentMeetsBox(const RTCRay &r, const RTCBounds &b) noexcept {
+  const float o[3] = {r.org_x, r.org_y, r.org_z}, d[3] = {r.dir_x, r.dir_y, r.dir_z};
+  const float low[3] = {b.lower_x, b.lower_y, b.lower_z}, high[3] = {b.upper_x, b.upper_y, b.upper_z};
+  float near = r.tnear, far = r.tfar;
+  for (int k = 0; k < 3; ++k) {
+    // Wider than the slab's own rounding, a few units of the last place.
+    const float pad = 1e-6f * (1 + std::fabs(o[k]) + std::fabs(low[k]) + std::fabs(high[k]));
+    const float l = low[k] - pad - o[k], h = high[k] + pad - o[k];
+    if (d[k] == 0) {
+      if (l > 0 || h < 0) return false;
+      continue;
+    }
+    const float inverse = 1 / d[k], t0 = l * inverse, t1 = h * inverse;
+    near = d[k] > 0 ? (t0 > near ? t0 : near) : (t1 > near ? t1 : near);
+    far = d[k] > 0 ? (t1 < far ? t1 : far) : (t0 < far ? t0 : far);
+  }
+  return near <= far;
+}
+
 // The triangle q grown about its incentre by m on every edge; false when
 // it is thinner than m (its corners would run off).
 inline bool KvEmbreeGrownTriangle(const float (*q)[3], double m, float out[3][3]) noexcept {

@@ -70,6 +70,7 @@ struct KvRtAccelPart {
   void *triangle_block;
   KtNat32 triangle_count;
   KtNat32 *indices;      // entry index by primitive number of the user geometry
+  RTCBounds *boxes;      // grown box by primitive number of the user geometry
   KtNat32 count;
   KtNat32 *loose;        // entries without a finite box
   KtNat32 loose_count;
@@ -78,7 +79,6 @@ struct KvRtAccelPart {
 struct KvRtAccel {
   RTCDevice device;
   RTCScene scene;
-  KtRayTraceContext *builder;  // the building context, read by the bounds call-back during a commit only
   KvRtAccelPart *parts;        // by record number
   KtNat32 part_count;
   KtNat32 *loose;              // every part's loose entries
@@ -135,20 +135,17 @@ void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
 }
 
 void bounds(const RTCBoundsFunctionArguments *args) noexcept {
-  const auto *a = static_cast<const KvRtAccelPart *>(args->geometryUserPtr);
-  const KvRtBox b = kv_rt_box(a->accel->builder, a->indices[args->primID]);
-  const KtFloat m = KtFloat(growth(a->accel->reach, b.scale));
-  RTCBounds *o = args->bounds_o;
-  o->lower_x = b.low[0] - m, o->lower_y = b.low[1] - m, o->lower_z = b.low[2] - m;
-  o->upper_x = b.high[0] + m, o->upper_y = b.high[1] + m, o->upper_z = b.high[2] + m;
+  *args->bounds_o = static_cast<const KvRtAccelPart *>(args->geometryUserPtr)->boxes[args->primID];
 }
 
 void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   const auto *a = static_cast<const KvRtAccelPart *>(args->geometryUserPtr);
   auto &q = *reinterpret_cast<Query *>(args->context);
-  if (!kv_rt_test_entry(q.ray, a->indices[args->primID], q.stamped)) return;
   auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
+  if (!KvEmbreeSegmentMeetsBox(rh->ray, a->boxes[args->primID]) ||
+      !kv_rt_test_entry(q.ray, a->indices[args->primID], q.stamped))
+    return;
   rh->ray.tfar = embree_far(q);
   rh->hit.geomID = args->geomID;
   rh->hit.primID = args->primID;
@@ -157,7 +154,7 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
 
 // The render's threads, never more than the processors; one under the
 // thread sanitizer, which cannot see Embree's own threads hand the build
-// back (its bounds calls read the entries the build thread wrote).
+// back (its bounds calls read the boxes the build thread wrote).
 #if defined(__SANITIZE_THREAD__)
 #define KV_RT_THREAD_SANITIZER 1
 #elif defined(__has_feature)
@@ -222,11 +219,13 @@ void part_free(KvRtAccelPart *p) noexcept {
   if (p->scene) rtcReleaseScene(p->scene);
   KiDeallocate(p->triangle_block);
   KiDeallocate(p->indices);
+  KiDeallocate(p->boxes);
   KiDeallocate(p->loose);
   p->scene = nullptr;
   p->triangles = nullptr;
   p->triangle_block = nullptr;
   p->indices = p->loose = nullptr;
+  p->boxes = nullptr;
   p->triangle_count = p->count = p->loose_count = 0;
 }
 
@@ -268,6 +267,13 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     } else {
       taken.data[p->count++] = index;
     }
+  }
+  if (p->count && !(p->boxes = static_cast<RTCBounds *>(KiAllocate(p->count * sizeof(RTCBounds)))))
+    return KI_STATUS_NO_MEMORY;
+  for (KtNat32 i = 0; i < p->count; ++i) {
+    const KvRtBox b = kv_rt_box(c, taken.data[i]);
+    const KtFloat m = KtFloat(growth(a->reach, b.scale));
+    p->boxes[i] = RTCBounds{b.low[0] - m, b.low[1] - m, b.low[2] - m, 0, b.high[0] + m, b.high[1] + m, b.high[2] + m, 0};
   }
   if (loose) {
     p->loose = static_cast<KtNat32 *>(KiAllocate(loose * sizeof(KtNat32)));
@@ -389,9 +395,9 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     rtcReleaseDevice(device);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, reach_of(c->interior_tolerance), {},
+  *a = KvRtAccel{device, rtcNewScene(device), parts, t->record_count, nullptr, 0, 0, reach_of(c->interior_tolerance), {},
                  nullptr, true};
-  for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+  for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
   t->accel = a;
   KtStatus status = 0;
   for (KtNat32 i = 0; i < t->record_count && !status; ++i) {
@@ -404,7 +410,6 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     part_place(a, i);
   }
   if (!status) status = commit(a);
-  a->builder = nullptr;
   if (status) kv_rt_accel_release(t);
   return status;
 }
@@ -423,7 +428,6 @@ KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
   bool any = false;
   for (KtNat32 i = 0; i < t->record_count; ++i) any = any || t->records[i].stale;
   if (!any) return kv_rt_global_status(c);
-  a->builder = c;
   KtStatus status = a->flat ? instance_parts(c, a) : 0;
   for (KtNat32 i = 0; i < t->record_count && !status; ++i) {
     KtRayTracePrimRecord *r = &t->records[i];
@@ -439,7 +443,6 @@ KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
     part_place(a, i);
   }
   if (!status) status = commit(a);
-  a->builder = nullptr;
   return status;
 }
 
