@@ -47,10 +47,12 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "ki/control.h"
@@ -100,9 +102,14 @@ struct Query {
   KtDouble shift;  // Embree's origin lies at the ray's t = shift (at most 0)
 };
 
+// The least float not below x (x finite); the next float up is one step
+// of the bits away from zero for a positive float, toward it for a negative.
 KtFloat float_up(KtDouble x) noexcept {
   const KtFloat f = KtFloat(x);
-  return KtDouble(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+  if (!(KtDouble(f) < x)) return f;
+  if (f == 0) return std::numeric_limits<KtFloat>::denorm_min();
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return std::bit_cast<KtFloat>(f > 0 ? bits + 1 : bits - 1);
 }
 
 // The Embree far of the query: its far plus epsilon, from Embree's origin.
