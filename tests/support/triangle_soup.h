@@ -1,7 +1,7 @@
 // Float triangle soups as tests and benchmarks hand them to the engine and
 // to Embree 3, the ray-casting oracle: a soup, seeded random soups, a
-// jittered latitude-longitude sphere, a
-// point's distance to a triangle's edges, the engine's mesh of a soup and
+// jittered latitude-longitude sphere (of triangles, or of four-cornered
+// facets), random four-cornered polygons, a point's distance to a triangle's edges, the engine's mesh of a soup and
 // its polygons, and an
 // Embree scene of one geometry per soup (ids in order) answering the
 // nearest hit of one ray, or whether anything blocks a segment. Header only; its users link libembree3 (never
@@ -26,11 +26,14 @@ namespace velum_test {
 
 using V3 = std::array<KtFloat, 3>;
 
-// Triangles as a vertex array and index triples.
+// Triangles as a vertex array and index triples; or polygons, their
+// corner counts given in order and their indices one after another.
 struct Soup {
   std::vector<V3> vertices;
   std::vector<KtNat32> indices;  // 3 per triangle
+  std::vector<KtNat32> corners = {};  // a polygon's corner count each; empty: every polygon a triangle
   KtNat32 Triangles() const { return KtNat32(indices.size() / 3); }
+  KtNat32 Polygons() const { return corners.empty() ? Triangles() : KtNat32(corners.size()); }
 };
 
 // A closed latitude-longitude sphere, each vertex moved by up to jitter of the radius.
@@ -62,8 +65,68 @@ inline Soup Sphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitt
   return soup;
 }
 
-// The mesh's polygons in ring order: triangle k of the soup.
-// A mesh's polygons in ring order: triangle k of its soup.
+// A latitude-longitude sphere of four-cornered facets (triangles round
+// the poles), each vertex moved by up to jitter of the radius, which warps
+// the facets off their planes.
+inline Soup QuadSphere(KtNat32 rings, KtNat32 segments, KtFloat radius, KtFloat jitter, unsigned seed) {
+  Soup soup = Sphere(rings, segments, radius, jitter, seed);
+  const KtNat32 caps = 3 * segments, quads = (rings - 2) * segments;
+  std::vector<KtNat32> indices(soup.indices.begin(), soup.indices.begin() + caps);
+  for (KtNat32 q = 0; q < quads; ++q) {  // the sphere's two triangles (a, b, c) and (a, c, d) as (a, b, c, d)
+    const KtNat32 *t = &soup.indices[caps + 6 * q];
+    indices.insert(indices.end(), {t[0], t[1], t[2], t[5]});
+  }
+  indices.insert(indices.end(), soup.indices.end() - caps, soup.indices.end());
+  soup.corners.assign(segments, 3);
+  soup.corners.insert(soup.corners.end(), quads, 4);
+  soup.corners.insert(soup.corners.end(), segments, 3);
+  soup.indices = std::move(indices);
+  return soup;
+}
+
+// count four-cornered polygons across up to size of a centre in the cube
+// [-1, 1]^3, each in a plane of its own: convex ones, and a share of
+// warped (a corner off the plane), concave, crossed and needle-cornered ones.
+inline Soup RandomQuads(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {
+  std::mt19937 g(seed);
+  std::uniform_real_distribution<double> u(-1, 1), unit(0, 1);
+  Soup soup;
+  for (KtNat32 i = 0; i < count; ++i) {
+    const double c[3] = {u(g), u(g), u(g)};
+    double a[3] = {u(g), u(g), u(g)}, b[3], n[3] = {u(g), u(g), u(g)};
+    const auto normalise = [](double *x) {
+      const double l = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+      for (int k = 0; k < 3; ++k) x[k] /= l;
+    };
+    normalise(n);
+    const double an = a[0] * n[0] + a[1] * n[1] + a[2] * n[2];
+    for (int k = 0; k < 3; ++k) a[k] -= an * n[k];
+    normalise(a);
+    b[0] = n[1] * a[2] - n[2] * a[1], b[1] = n[2] * a[0] - n[0] * a[2], b[2] = n[0] * a[1] - n[1] * a[0];
+    double angle[4], radius[4];
+    for (int k = 0; k < 4; ++k) angle[k] = 2 * M_PI * unit(g), radius[k] = size * (0.3 + 0.7 * unit(g));
+    std::sort(angle, angle + 4);
+    const int kind = int(unit(g) * 10);  // 0 warped, 1 concave, 2 crossed, 3 a needle corner, else convex
+    if (kind == 1) radius[1] *= 0.05;
+    if (kind == 2) std::swap(angle[1], angle[2]);
+    if (kind == 3) {  // a kite whose tip is a few degrees
+      const double kite[4][2] = {{0, 1}, {M_PI - 0.1, 0.3}, {M_PI, 0.5}, {M_PI + 0.1, 0.3}};
+      for (int k = 0; k < 4; ++k) angle[k] = angle[0] + kite[k][0], radius[k] = size * kite[k][1];
+    }
+    for (int k = 0; k < 4; ++k) {
+      const double x = radius[k] * std::cos(angle[k]), y = radius[k] * std::sin(angle[k]);
+      const double lift = kind == 0 && k == 2 ? 0.2 * size : 0;
+      soup.vertices.push_back({KtFloat(c[0] + x * a[0] + y * b[0] + lift * n[0]),
+                               KtFloat(c[1] + x * a[1] + y * b[1] + lift * n[1]),
+                               KtFloat(c[2] + x * a[2] + y * b[2] + lift * n[2])});
+      soup.indices.push_back(KtNat32(soup.vertices.size() - 1));
+    }
+    soup.corners.push_back(4);
+  }
+  return soup;
+}
+
+// A mesh's polygons in ring order: polygon k of its soup.
 inline std::vector<KtPoly> PolygonsOf(KtPrim p) {
   std::vector<KtPoly> out;
   KtData c{};
@@ -149,8 +212,8 @@ inline KtPrim MeshOf(const Soup &soup, bool two_sided) {
   KtData cell{};
   cell.type = KI_TYPE_FLOAT_PTR;
   cell.value.ptr = const_cast<V3 *>(soup.vertices.data());
-  std::vector<KtNat32> corners(soup.Triangles(), 3);
-  KtPrim p = KiPrimitiveCreateMesh(soup.Triangles(), nullptr, corners.data(), soup.indices.data(), 1, &id, &cell);
+  const std::vector<KtNat32> corners = soup.corners.empty() ? std::vector<KtNat32>(soup.Triangles(), 3) : soup.corners;
+  KtPrim p = KiPrimitiveCreateMesh(soup.Polygons(), nullptr, corners.data(), soup.indices.data(), 1, &id, &cell);
   if (p && two_sided) KiPrimitiveSetSidedness(p, 1);
   return p;
 }
