@@ -16,7 +16,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "ki/transform.h"
 #include "raycore_fixture.h"
@@ -77,31 +76,14 @@ class AccelTest : public RayCoreTest {
   }
 
   // Both paths on the rays; the rays whose polygon differs (each a tie).
-  // With a soup of warped polygons (its mesh given), the accelerator may
-  // meet a polygon nearer than the octree's hit: the octree's box test
-  // places a polygon by its corners, which lie off its plane, while the
-  // point test takes hits on the plane; each such hit must lie on its
-  // polygon, by the test's own reckoning below, and they are counted.
-  size_t Compare(const std::vector<Ray> &rays, const char *what, const Soup *warped = nullptr, KtPrim mesh = nullptr) {
+  size_t Compare(const std::vector<Ray> &rays, const char *what) {
     const std::vector<PathAnswer> octree = Render(true, rays), accel = Render(false, rays);
-    std::unordered_map<KtPoly, size_t> number;
-    if (mesh)
-      for (KtPoly q : Polygons(mesh)) number.emplace(q, number.size());
-    size_t hits = 0, differ = 0, bad = 0, nearer = 0;
+    size_t hits = 0, differ = 0, bad = 0;
     for (size_t i = 0; i < rays.size(); ++i) {
       const PathAnswer &a = octree[i], &b = accel[i];
       hits += a.polygon != nullptr;
       const bool same_t = (a.polygon != nullptr) == (b.polygon != nullptr) &&
                           std::fabs(a.t - b.t) <= 1e-4 * std::max(1.0, std::fabs(a.t));
-      if (warped && b.polygon && (!a.polygon || b.t < a.t - 2e-5) && number.count(b.polygon) &&
-          b.shadow >= a.shadow) {  // its shadow query meets that polygon too
-        const KtDouble P[3] = {rays[i].origin[0] + b.t * rays[i].direction[0],
-                               rays[i].origin[1] + b.t * rays[i].direction[1],
-                               rays[i].origin[2] + b.t * rays[i].direction[2]};
-        EXPECT_TRUE(OnPolygon(*warped, number[b.polygon], b.plane, P)) << what << " ray " << i << " t " << b.t;
-        ++nearer;
-        continue;
-      }
       if (!same_t || a.shadow != b.shadow) {
         if (++bad < 5)
           ADD_FAILURE() << what << " ray " << i << ": octree t " << a.t << " shadow " << a.shadow << ", accelerator t "
@@ -115,35 +97,8 @@ class AccelTest : public RayCoreTest {
     }
     EXPECT_EQ(bad, 0u) << what;
     EXPECT_GT(hits, rays.size() / 10) << what << ": the rays meet the scene";
-    EXPECT_LE(nearer, rays.size() / 1000) << what;
-    std::printf("%s: %zu rays, %zu hits, %zu with another polygon than the octree's", what, rays.size(), hits, differ);
-    if (warped) std::printf(", %zu meeting a warped polygon's plane nearer than the octree's hit", nearer);
-    std::printf("\n");
+    std::printf("%s: %zu rays, %zu hits, %zu with another polygon than the octree's\n", what, rays.size(), hits, differ);
     return differ;
-  }
-
-  // Whether P, on polygon k's plane, lies inside its corners projected
-  // along the plane's largest axis, or within 2e-5 of an edge there (the
-  // point test's reach at its default tolerance).
-  static bool OnPolygon(const Soup &s, size_t k, const std::array<KtFloat, 4> &plane, const KtDouble P[3]) {
-    size_t first = 0;
-    for (size_t j = 0; j < k; ++j) first += s.corners[j];
-    const KtNat32 n = s.corners[k];
-    int w = 0;
-    for (int a = 1; a < 3; ++a)
-      if (std::fabs(plane[a]) > std::fabs(plane[w])) w = a;
-    const int u = (w + 1) % 3, v = (w + 2) % 3;
-    bool inside = false;
-    double nearest = 1e30;
-    for (KtNat32 e = 0; e < n; ++e) {
-      const V3 &A = s.vertices[s.indices[first + e]], &B = s.vertices[s.indices[first + (e + 1) % n]];
-      const double au = A[u], av = A[v], bu = B[u], bv = B[v];
-      if ((av > P[v]) != (bv > P[v]) && P[u] < au + (P[v] - av) * (bu - au) / (bv - av)) inside = !inside;
-      const double eu = bu - au, ev = bv - av, l2 = eu * eu + ev * ev;
-      const double t = l2 > 0 ? std::clamp(((P[u] - au) * eu + (P[v] - av) * ev) / l2, 0.0, 1.0) : 0;
-      nearest = std::min(nearest, std::hypot(P[u] - au - t * eu, P[v] - av - t * ev));
-    }
-    return std::fabs(plane[0] * P[0] + plane[1] * P[1] + plane[2] * P[2] + plane[3]) < 1e-5 && (inside || nearest <= 2e-5);
   }
 
   void Moved(const Soup &soup, const KtDouble by[3]) {
@@ -158,16 +113,13 @@ class AccelTest : public RayCoreTest {
 };
 
 TEST_F(AccelTest, HitsAreTheOctreesOnSoupSpheresQuadsAndInstances) {
-  const Soup warped = velum_test::QuadSphere(100, 200, 1, 0.02f, 4);
-  KtPrim warped_mesh = nullptr;
   const struct {
     const char *what;
     std::function<void(AccelTest *)> scene;
-    bool warped = false;
   } scenes[] = {
       {"soup", [](AccelTest *t) { t->Add(RandomSoup(20000, 5)); }},
       {"sphere", [](AccelTest *t) { t->Add(Sphere(100, 200, 1, 0.02f, 3)); }},
-      {"warped quads", [&](AccelTest *t) { warped_mesh = t->Add(warped); }, true},
+      {"warped quads", [](AccelTest *t) { t->Add(velum_test::QuadSphere(100, 200, 1, 0.02f, 4)); }},
       {"random quads", [](AccelTest *t) { t->Add(velum_test::RandomQuads(20000, 6)); }},
       {"instances",
        [](AccelTest *t) {
@@ -186,10 +138,8 @@ TEST_F(AccelTest, HitsAreTheOctreesOnSoupSpheresQuadsAndInstances) {
     fake_render_list::g_list = nullptr;
     s.scene(this);
     const std::vector<Ray> random = RandomRays(kAccelRays, 17), coherent = CoherentRays(kAccelRays);
-    const Soup *soup = s.warped ? &warped : nullptr;
-    KtPrim mesh = s.warped ? warped_mesh : nullptr;
-    differ += Compare(random, (std::string(s.what) + ", random").c_str(), soup, mesh);
-    differ += Compare(coherent, (std::string(s.what) + ", coherent").c_str(), soup, mesh);
+    differ += Compare(random, (std::string(s.what) + ", random").c_str());
+    differ += Compare(coherent, (std::string(s.what) + ", coherent").c_str());
     rays += random.size() + coherent.size();
   }
   EXPECT_LE(differ, rays / 10000) << "ties the two meet in another order are rare";

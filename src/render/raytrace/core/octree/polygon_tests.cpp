@@ -308,13 +308,29 @@ int box_triangle(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noex
 
 }  // namespace
 
+// A larger polygon's corners are taken on its plane, moved along the axis
+// its kind's projection drops: the point test takes the plane's points
+// over the projected polygon, and a warped polygon's own corners lie off
+// the plane, so that a box holding some of those points could miss every
+// corner and edge, and the octree miss a hit the point test takes (a ray
+// then met a farther polygon, or none). A plane without that component
+// leaves the corners.
 int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c) noexcept {
   if (!(index & 4)) return box_triangle(box, index, c);
   const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
   if (rt_box_plane_classify(box, e->plane) != 3) return 2;
+  const KtFloat *n = e->plane;
+  const int u = kU[index & 3], v = kV[index & 3], w = 3 - u - v;
+  const auto on_plane = [&](const KtFloat *p, KtFloat out[3]) {
+    out[0] = p[0], out[1] = p[1], out[2] = p[2];
+    if (n[w] != 0) out[w] = KtFloat(-(KtDouble(n[u]) * p[u] + KtDouble(n[v]) * p[v] + n[3]) / n[w]);
+    return out;
+  };
   int all = 0x3F;
   bool inside = false;
-  const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *a, const KtFloat *b) {
+  const bool meets = each_edge(c, e->corner, index, [&](const KtFloat *corner_a, const KtFloat *corner_b) {
+    KtFloat lifted_a[3], lifted_b[3];
+    const KtFloat *a = on_plane(corner_a, lifted_a), *b = on_plane(corner_b, lifted_b);
     const int oa = outcode(box, a), ob = outcode(box, b);
     if (!oa) { inside = true; return true; }
     all &= oa;
