@@ -145,6 +145,11 @@ inline int outcode(const KtFloat box[6], const KtFloat *q) noexcept {
   return code;
 }
 
+// The height over p's (u, v) of the plane n along axis w (n[w] not 0).
+inline KtDouble plane_height(const KtFloat *n, int u, int v, int w, const KtFloat *p) noexcept {
+  return -(KtDouble(n[u]) * p[u] + KtDouble(n[v]) * p[v] + n[3]) / n[w];
+}
+
 // A larger polygon's box: its corners' and, along the axis its kind's
 // projection drops, the plane's points over its corners (a warped
 // polygon's corners lie off its plane, and a hit lies on the plane; over
@@ -158,7 +163,7 @@ void polygon_box(const KtRayTraceContext *c, KtVref ring, const KtFloat n[4], Kt
   bool finite = ring && n[w] != 0;
   for (KtVref r = ring ? ring->next : nullptr; finite;) {
     const KtFloat *p = world(c, r->vertex);
-    const KtDouble on_plane = -(KtDouble(n[u]) * p[u] + KtDouble(n[v]) * p[v] + n[3]) / n[w];
+    const KtDouble on_plane = plane_height(n, u, v, w, p);
     for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], KtDouble(p[a])), hi[a] = std::max(hi[a], KtDouble(p[a]));
     lo[w] = std::min(lo[w], on_plane), hi[w] = std::max(hi[w], on_plane);
     if (r == ring) break;
@@ -323,7 +328,7 @@ int BoxPolygonClassify(const KtFloat box[6], KtNat32 index, KtRayTraceContext *c
   const int u = kU[index & 3], v = kV[index & 3], w = 3 - u - v;
   const auto on_plane = [&](const KtFloat *p, KtFloat out[3]) {
     out[0] = p[0], out[1] = p[1], out[2] = p[2];
-    if (n[w] != 0) out[w] = KtFloat(-(KtDouble(n[u]) * p[u] + KtDouble(n[v]) * p[v] + n[3]) / n[w]);
+    if (n[w] != 0) out[w] = KtFloat(plane_height(n, u, v, w, p));
     return out;
   };
   int all = 0x3F;
