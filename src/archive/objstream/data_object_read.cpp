@@ -388,12 +388,17 @@ KtStatus finish_top_level(const KtDataObject *record, KtStatus status, _KtStream
 
 // An object a failing read made goes back to its type, unless the stream's
 // table still hands it out (the failure marker could not replace it there);
-// later back references to its number fail. Whether it went back.
-bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool entered, void *made) noexcept {
+// later back references to its number fail. `decoded`: its body was read
+// whole, so what the body holds (an array's elements) goes back with it.
+// Whether it went back.
+bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool entered, void *made,
+                    bool decoded = false) noexcept {
   if (entered) {
     kv_lo_enter_reference(record, s, number, kFailedObject);
     if (entered_object(record, s, number) == made) return false;
   }
+  if (decoded && !kv_lo_decoder_allocates(record))  // a block the stream made, filled as a value is
+    kv_lo_release_decoded(record->id, made, s);
   if (record->deallocator) record->deallocator(made);
   return true;
 }
@@ -426,7 +431,7 @@ void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtS
   root->top_made = {};
   if (!KI_FAILED(status) || !made.object || !slot || *slot != made.object) return;
   fail_nested(s, made.nested_from);
-  if (give_back_made(record, s, made.number, made.entered, made.object)) *slot = nullptr;
+  if (give_back_made(record, s, made.number, made.entered, made.object, true)) *slot = nullptr;
 }
 
 }  // namespace
@@ -506,8 +511,8 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   const bool maker = kv_lo_decoder_allocates(record);
   // An object this read made goes back to its type when the read fails.
   void *made_here = nullptr;
-  auto give_back = [&]() noexcept {
-    if (!made_here || !give_back_made(record, s, number, entered, made_here)) return;
+  auto give_back = [&](bool decoded = false) noexcept {
+    if (!made_here || !give_back_made(record, s, number, entered, made_here, decoded)) return;
     if (*slot == made_here) *slot = nullptr;
     made_here = nullptr;
   };
@@ -634,7 +639,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     if (!KI_FAILED(skipped) || KI_FAILED(status)) return skipped;  // a failed decode freed its own
     fail_nested(s, nested_from);
     mark_failed();
-    give_back();
+    give_back(true);
     if (!ref) kv_lo_release_decoded(type_word, object, s);
     kv_lo_report(skipped, KV_LO_MSG_READ_FAILED, record->id);
     return skipped;

@@ -812,6 +812,7 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
   const wchar_t *wide = L"decoded";
   const char *texts[2] = {"first", "second"};
   KtDataObjectArray array{2, KI_DATA_OBJECT_STRING, texts};
+  KtDataObjectArray *shared_array = &array;
   KtData cell = kv_cell_string("held in a cell");
   auto flip_checksum = [](Image &im) { im.stored.back() ^= 0x40; };
   auto break_second_zero = [](Image &im) {  // the second string loses its zero; the checksum still holds
@@ -832,6 +833,9 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
        flip_checksum},
       {"array of strings failing at its second",
        [&](_KtStream *w) { return KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w); }, break_second_zero},
+      {"array of strings by reference",
+       [&](_KtStream *w) { return KiDataObjectWrite(kByRef | KI_DATA_OBJECT_ARRAY, &shared_array, w); },
+       flip_checksum},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -974,20 +978,34 @@ TEST_F(DataObjectTest, AByValueArrayReadRefusesElementsStoredByReference) {
   Ledger::live = 0;
 }
 
-// A string decoded whole whose stored size promises a tail the data lacks
-// fails, nested or at the top, and its text goes with the failure. Read
-// from a medium whose length is unknown (here a memory file without a
-// descriptor, as a pipe or a call-back), the size cannot be checked first.
+// A body decoded whole whose stored size promises a tail the data lacks
+// fails, nested or at the top, and what it decoded goes with the failure:
+// a string's text, an array by reference's block and elements. Read from a
+// medium whose length is unknown (here a memory file without a descriptor,
+// as a pipe or a call-back), the size cannot be checked first.
 TEST_F(DataObjectTest, ABodyWhoseTailRunsPastTheDataReleasesWhatItDecoded) {
-  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_STRING, Ledger::Allocate), 0u);
-  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_STRING, Ledger::Release), 0u);
+  for (KtNat32 id : {KI_DATA_OBJECT_STRING, KI_DATA_OBJECT_ARRAY}) {
+    ASSERT_EQ(KiDataObjectSetAllocator(id, Ledger::Allocate), 0u);
+    ASSERT_EQ(KiDataObjectSetDeallocator(id, Ledger::Release), 0u);
+  }
   const char *text = "decoded";
-  for (bool top : {false, true}) {
-    SCOPED_TRACE(top ? "top level" : "nested");
+  const char *texts[2] = {"first", "second"};
+  KtDataObjectArray array{2, KI_DATA_OBJECT_STRING, texts};
+  KtDataObjectArray *shared = &array;
+  const struct {
+    const char *what;
+    KtNat32 type;
+    void *value;
+    bool top;
+  } cases[] = {
+      {"string, nested", KI_DATA_OBJECT_STRING, &text, false},
+      {"string, top level", KI_DATA_OBJECT_STRING, &text, true},
+      {"array of strings by reference, top level", kByRef | KI_DATA_OBJECT_ARRAY, &shared, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
     Image im = Written([&](_KtStream *w) {
-      ASSERT_EQ(top ? KiDataObjectWrite(KI_DATA_OBJECT_STRING, &text, w)
-                    : KvDataObjectWrite(nullptr, KI_DATA_OBJECT_STRING, &text, w),
-                0u);
+      ASSERT_EQ(c.top ? KiDataObjectWrite(c.type, c.value, w) : KvDataObjectWrite(nullptr, c.type, c.value, w), 0u);
     });
     im.SetWord(im.body + 4, im.Word(im.body + 4) + 64);  // the size prefix
     Ledger::live = 0;
@@ -995,10 +1013,9 @@ TEST_F(DataObjectTest, ABodyWhoseTailRunsPastTheDataReleasesWhatItDecoded) {
     ASSERT_NE(file, nullptr);
     _KtStream *r = KiStreamFileAttach(file, KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
     ASSERT_NE(r, nullptr);
-    char *back = nullptr;
+    void *back = nullptr;
     DiagnosticLog::Clear();
-    EXPECT_TRUE(KI_FAILED(top ? KiDataObjectRead(KI_DATA_OBJECT_STRING, &back, r)
-                              : KvDataObjectRead(nullptr, KI_DATA_OBJECT_STRING, &back, r)));
+    EXPECT_TRUE(KI_FAILED(c.top ? KiDataObjectRead(c.type, &back, r) : KvDataObjectRead(nullptr, c.type, &back, r)));
     KiStreamClose(r, KI_FALSE);
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(Ledger::live, 0);
