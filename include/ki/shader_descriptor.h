@@ -80,6 +80,7 @@ typedef struct KtShaderDescChange {
   KtNat32 working_time;
   KtNat32 argument_time;
   uint16_t argument; /* 0: none written since */
+  uint16_t owns;     /* an argument holds a shader of its own, whose changes no stamp shows */
 } KtShaderDescChange;
 
 typedef struct KtShaderDescriptor {

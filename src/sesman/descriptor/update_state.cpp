@@ -7,6 +7,8 @@
 ** back. After the entity wrote one argument, and the change stamps of the
 ** definition and the working shader show that nothing else moved, the
 ** update copies that argument alone (the descriptor's change record);
+** when the stamps show nothing moved at all it copies none (unless an
+** argument holds a shader of its own, whose insides no stamp follows);
 ** every other change drops the record and the next update copies all.
 ** Runs inside the session manager's guard.
 */
@@ -62,8 +64,10 @@ void copy_flags(KtShader from, KtShader to, const char *name, bool only_when_dif
   KiShaderSetArgFlags(to, name, f);
 }
 
-KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t *args, KtNat32 count,
-                        bool same) noexcept {
+// Whether an argument copied holds a shader of its own.
+bool copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t *args, KtNat32 count,
+                    bool same) noexcept {
+  bool owns = false;
   for (KtNat32 k = 0; k < count; ++k) {
     const char *name = kv_sn_shade_get_name(args[k]);
     if (!name) continue;
@@ -71,6 +75,7 @@ KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t 
     KtStatus owned = KI_STATUS_OK;
     if (kv_sn_shader_assign_owned_arg(working, d->shader, name, &owned)) {
       copy_flags(d->shader, working, name, same);
+      owns = true;
       continue;
     }
     // A value the query would hand over as it is goes across by its cell.
@@ -94,7 +99,7 @@ KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t 
     if (have) KiShaderSetArg(working, name, &value);
     copy_flags(d->shader, working, name, same);
   }
-  return KI_STATUS_OK;
+  return owns;
 }
 
 // The child's working shader for its argument, with the child's status.
@@ -148,6 +153,13 @@ uint16_t one_argument(const KtShaderDescriptor *d, KtShader working, const KvSha
   return 0;
 }
 
+// Whether neither shader moved since the update last made them alike.
+bool nothing_moved(const KtShaderDescriptor *d, KtShader working) noexcept {
+  const KtShaderDescChange &c = d->change;
+  return !c.argument && !c.owns && c.definition == d->shader && c.working == working &&
+         KvShaderGetLastChangeTime(d->shader) == c.definition_time && KvShaderGetLastChangeTime(working) == c.working_time;
+}
+
 }  // namespace
 
 KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32 *state) noexcept {
@@ -173,15 +185,19 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
   KvShaderIndexEnquiry e{};
   KtStatus status = kv_sn_shader_index_enquire(d->index, &e);
   if (KI_FAILED(status)) return status;
+  const bool same_entry = !fresh && compare == d->index;
+  const bool unmoved = same_entry && nothing_moved(d, working);
+  const uint16_t only = same_entry && !unmoved ? one_argument(d, working, e) : 0;
   std::vector<uint16_t> args;
-  const uint16_t only = fresh || compare != d->index ? 0 : one_argument(d, working, e);
   try {
     if (only) args.push_back(only);
-    else args.assign(e.arguments, e.arguments + e.count);  // the enquiry's list is the table's
+    else if (!unmoved) args.assign(e.arguments, e.arguments + e.count);  // the enquiry's list is the table's
   } catch (...) {
     return KI_STATUS_NO_MEMORY;
   }
-  {
+  // A partial copy keeps what the last whole one found.
+  bool owns = args.size() < e.count && d->change.owns;
+  if (!unmoved) {
     // The control is a plain field, mostly false already: held only when it is not.
     KtData allowed{};
     std::optional<KvSnControlHold> sealed;
@@ -190,9 +206,9 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
     if (compare != d->index) {
       const char *name = kv_sn_shade_get_name(d->index);
       if (name) KiShaderReplace(working, name);
-      copy_arguments(d, working, args.data(), KtNat32(args.size()), false);
+      owns |= copy_arguments(d, working, args.data(), KtNat32(args.size()), false);
     } else {
-      copy_arguments(d, working, args.data(), KtNat32(args.size()), true);
+      owns |= copy_arguments(d, working, args.data(), KtNat32(args.size()), true);
     }
   }
   if (KtEntity owner = kv_sn_shade_get_entity(d->shader)) kv_sn_shade_set_entity(working, owner);
@@ -225,7 +241,7 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
   *state = kStateDone;
   d->flags &= ~KI_SHADER_DESC_UPDATING;
   d->change = KtShaderDescChange{d->shader, working, KvShaderGetLastChangeTime(d->shader),
-                                 KvShaderGetLastChangeTime(working), 0, 0};
+                                 KvShaderGetLastChangeTime(working), 0, 0, uint16_t(owns)};
   return status;
 }
 

@@ -951,6 +951,58 @@ TEST_F(DescriptorTest, TheUpdateCopiesOneWrittenArgumentUntilAnythingElseChanges
   }
 }
 
+// An update that finds neither shader moved since the last one copies
+// nothing; a change made straight to either shader afterwards, with no
+// entity write, is still copied by the next update.
+TEST_F(DescriptorTest, AnUpdateAfterNothingMovedStillMeetsChangesToEitherShader) {
+  auto update = [](KtEntity e) {
+    KtNat32 state = 0;
+    EXPECT_FALSE(KI_FAILED(kv_sn_shader_desc_update(Desc(e), &DataOf(e)->working, &state)));
+  };
+  auto alike = [](KtEntity e, const char *what) {
+    KtShader definition = Desc(e)->shader, working = DataOf(e)->working;
+    for (const char *name : {"near", "far"}) {
+      KtData mine = velum_test::Arg(definition, name), theirs = velum_test::Arg(working, name);
+      KtBoolean equal = 0;
+      EXPECT_EQ(KiDataCompare(&mine, &theirs, &equal), 0u);
+      EXPECT_TRUE(equal) << what << ": " << name;
+      KtNat32 a = 0, b = 0;
+      EXPECT_EQ(KiShaderGetArgFlags(definition, name, &a) | KiShaderGetArgFlags(working, name, &b), 0u);
+      EXPECT_EQ(a, b) << what << ": " << name << "'s flags";
+    }
+  };
+  const struct Case {
+    const char *what;
+    std::function<void(KtEntity)> change;
+  } cases[] = {
+      {"the definition's value", [](KtEntity e) {
+         const KtData v = Float(7);
+         EXPECT_EQ(KiShaderSetArg(Desc(e)->shader, "far", &v), 0u);
+       }},
+      {"the working shader's value", [](KtEntity e) {
+         const KtData v = Float(9);
+         EXPECT_EQ(KiShaderSetArg(DataOf(e)->working, "near", &v), 0u);
+       }},
+      {"the definition's flags", [](KtEntity e) {
+         KtNat32 flags = 0;
+         EXPECT_EQ(KiShaderGetArgFlags(Desc(e)->shader, "far", &flags), 0u);
+         EXPECT_EQ(KiShaderSetArgFlags(Desc(e)->shader, "far", flags ^ 0x10000u), 0u);
+       }},
+  };
+  for (const Case &c : cases) {
+    KtEntity e = Make("pair", kPair);
+    update(e);
+    update(e);  // nothing moved
+    alike(e, "before");
+    c.change(e);
+    update(e);
+    alike(e, c.what);
+    update(e);
+    alike(e, c.what);
+    EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
+  }
+}
+
 // Damaged argument indices and counts, in the descriptor's stream form and
 // in the XML archive: the read fails and leaves nothing behind.
 TEST_F(DescriptorTest, BadIndicesAndCountsFailCleanly) {
