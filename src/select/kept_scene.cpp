@@ -72,14 +72,6 @@ constexpr double kNearer = 2 * KI_SELECT_FAR;  // the walk's first bound
 // The refinement moves t by at most this (kv_gs_refined's clamp).
 double reach(double t) noexcept { return 1e-3 * (std::fabs(t) + 1); }
 
-KtFloat float_up(double x) noexcept {
-  const KtFloat f = KtFloat(x);
-  return double(f) < x ? std::nextafter(f, HUGE_VALF) : f;
-}
-KtFloat float_down(double x) noexcept {
-  const KtFloat f = KtFloat(x);
-  return double(f) > x ? std::nextafter(f, -HUGE_VALF) : f;
-}
 
 // What a scene was copied from, read again at every pick.
 struct Print {
@@ -205,8 +197,9 @@ bool box_of(const PolyCopy &c, const KtFloat *pts, int drop, RTCBounds *out) noe
   lo[drop] -= grow, hi[drop] += grow;
   for (int a = 0; a < 3; ++a)
     if (!std::isfinite(lo[a]) || !std::isfinite(hi[a])) return false;
-  out->lower_x = float_down(lo[0]), out->lower_y = float_down(lo[1]), out->lower_z = float_down(lo[2]);
-  out->upper_x = float_up(hi[0]), out->upper_y = float_up(hi[1]), out->upper_z = float_up(hi[2]);
+  out->lower_x = KvEmbreeFloatDown(lo[0]), out->lower_y = KvEmbreeFloatDown(lo[1]);
+  out->lower_z = KvEmbreeFloatDown(lo[2]);
+  out->upper_x = KvEmbreeFloatUp(hi[0]), out->upper_y = KvEmbreeFloatUp(hi[1]), out->upper_z = KvEmbreeFloatUp(hi[2]);
   out->align0 = out->align1 = 0;
   return true;
 }
@@ -316,7 +309,7 @@ struct Query {
 // Embree's far for the band as it stands, with a refinement to spare for
 // the difference between Embree's t and the test's.
 KtFloat ray_far(const Query &q) noexcept {
-  return q.band < HUGE_VAL ? std::min(q.far_end, float_up(q.band + q.back + reach(q.band))) : q.far_end;
+  return q.band < HUGE_VAL ? std::min(q.far_end, KvEmbreeFloatUp(q.band + q.back + reach(q.band))) : q.far_end;
 }
 
 // The walk's test on polygon `number`, gathering it when it is taken
@@ -518,7 +511,7 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
   // Embree's ray starts a little behind the origin, so that a triangle
   // met at the origin is not lost to the rounding of Embree's t.
   q.back = 1e-3 * size_o / size_d;
-  q.far_end = float_up((double(ray.far_limit) + q.back) * (1 + 1e-6) + 1e-6);
+  q.far_end = KvEmbreeFloatUp((double(ray.far_limit) + q.back) * (1 + 1e-6) + 1e-6);
   // A cast gathers within a band; one the band cannot decide is cast
   // again in a wider one, and at last gathering every polygon taken along
   // the ray (in a dense mesh more polygons lie within a narrow band).

@@ -14,8 +14,11 @@
 
 #include <embree3/rtcore.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 // The device text for `threads` threads; Embree never pins them.
 struct KvEmbreeConfig {
@@ -39,6 +42,24 @@ inline bool KvEmbreeAttachUser(RTCDevice device, RTCScene scene, unsigned count,
   rtcAttachGeometry(scene, g);
   rtcReleaseGeometry(g);
   return true;
+}
+
+// The least float not below x, and the greatest not above it: the bounds
+// and far ends given to Embree. The next float is one step of the bits
+// (away from zero for a float of x's side), not a call to nextafter.
+inline float KvEmbreeFloatUp(double x) noexcept {
+  const float f = float(x);
+  if (!(double(f) < x)) return f;
+  if (f == 0) return std::numeric_limits<float>::denorm_min();
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return std::bit_cast<float>(f > 0 ? bits + 1 : bits - 1);
+}
+inline float KvEmbreeFloatDown(double x) noexcept {
+  const float f = float(x);
+  if (!(double(f) > x)) return f;
+  if (f == 0) return -std::numeric_limits<float>::denorm_min();
+  const uint32_t bits = std::bit_cast<uint32_t>(f);
+  return std::bit_cast<float>(f > 0 ? bits - 1 : bits + 1);
 }
 
 // Whether the ray's segment may meet the box, padded for the rounding of

@@ -9,18 +9,26 @@
 // A kept scene whose one mesh of several moved in place enters that mesh
 // alone again (but once the entries left behind would outnumber the live
 // ones) and answers as a fresh scene (the unchanged scene's kept
-// scene: test_kept_octree.cpp, on either path).
+// scene: test_kept_octree.cpp, on either path). The floats given to
+// Embree as bounds are the nearest not below or above a double, as the
+// maths library's next float finds them.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ki/transform.h"
 #include "raycore_fixture.h"
 #include "render/raytrace/core/raycore_private.h"
 #include "support/sanitizers.h"
+#include "system/kit/embree_device.h"
 
 namespace raycore_test {
 namespace {
@@ -111,6 +119,32 @@ class AccelTest : public RayCoreTest {
     KiTransformDestroy(t);
   }
 };
+
+TEST(EmbreeFloats, TheNearestFloatsNotBelowAndNotAboveADouble) {
+  auto up = [](double x) {
+    const float f = float(x);
+    return double(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+  };
+  auto down = [](double x) {
+    const float f = float(x);
+    return double(f) > x ? std::nextafter(f, -HUGE_VALF) : f;
+  };
+  const float tiny = std::numeric_limits<float>::denorm_min(), least = std::numeric_limits<float>::min();
+  const float most = std::numeric_limits<float>::max();
+  std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 1.0 + 1e-12, -1.0 - 1e-12, 1e-50, -1e-50, tiny, -tiny,
+                            tiny * 1.5, -tiny * 1.5, least, least * (1 - 1e-9), -least * (1 + 1e-9), most,
+                            double(most) * (1 + 1e-12), -double(most) * (1 + 1e-12), 1e300, -1e300, HUGE_VAL, -HUGE_VAL};
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 100000; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    xs.push_back(std::ldexp(double(int64_t(seed >> 11)) - 0x1p52, int((seed >> 3) % 300) - 200));
+  }
+  for (double x : xs) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(std::bit_cast<uint32_t>(KvEmbreeFloatUp(x)), std::bit_cast<uint32_t>(up(x)));
+    EXPECT_EQ(std::bit_cast<uint32_t>(KvEmbreeFloatDown(x)), std::bit_cast<uint32_t>(down(x)));
+  }
+}
 
 TEST_F(AccelTest, HitsAreTheOctreesOnSoupSpheresQuadsAndInstances) {
   const struct {

@@ -102,20 +102,10 @@ struct Query {
   KtDouble shift;  // Embree's origin lies at the ray's t = shift (at most 0)
 };
 
-// The least float not below x (x finite); the next float up is one step
-// of the bits away from zero for a positive float, toward it for a negative.
-KtFloat float_up(KtDouble x) noexcept {
-  const KtFloat f = KtFloat(x);
-  if (!(KtDouble(f) < x)) return f;
-  if (f == 0) return std::numeric_limits<KtFloat>::denorm_min();
-  const uint32_t bits = std::bit_cast<uint32_t>(f);
-  return std::bit_cast<KtFloat>(f > 0 ? bits + 1 : bits - 1);
-}
-
 // The Embree far of the query: its far plus epsilon, from Embree's origin.
 KtFloat embree_far(const Query &q) noexcept {
   const KtDouble far = q.ray->farthest + q.ray->context->epsilon - q.shift;
-  return float_up(far + std::fabs(far) * 1e-6);
+  return KvEmbreeFloatUp(far + std::fabs(far) * 1e-6);
 }
 
 // How far from its polygon's edges the point test's answer may differ
