@@ -424,12 +424,19 @@ void fail_nested(_KtStream *s, size_t since) noexcept {
 }
 
 // A top-level read whose body was read whole but whose checksum failed
-// hands nothing out: the object it made by reference into *slot goes back.
+// hands nothing out: the object it made by reference into *slot goes back;
+// one it met again stays with its first holder, and the use its type's
+// generator took for this read goes back.
 void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtStream *s) noexcept {
   _KtStream *root = kv_lo_stream_root(s);
   const auto made = root->top_made;
   root->top_made = {};
   if (!KI_FAILED(status) || !made.object || !slot || *slot != made.object) return;
+  if (made.met_again) {
+    if (record->ref_generator && record->deallocator) record->deallocator(made.object);
+    *slot = nullptr;
+    return;
+  }
   fail_nested(s, made.nested_from);
   if (give_back_made(record, s, made.number, made.entered, made.object, true)) *slot = nullptr;
 }
@@ -558,6 +565,12 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
       }
       if (!later_body) {
         *slot = record->ref_generator ? record->ref_generator(found) : found;
+        if (top) {
+          _KtStream *root = kv_lo_stream_root(s);
+          root->top_made = {};
+          root->top_made.object = *slot;
+          root->top_made.met_again = true;
+        }
         return 0;
       }
       *slot = found;

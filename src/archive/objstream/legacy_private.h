@@ -188,6 +188,7 @@ struct _KtStream {
     KtNat32 number;               // gives it back instead of losing it
     KtNat32 entered;
     size_t nested_from;           // read_refs' stores before its body (see there)
+    bool met_again;               // object is one read before, handed out again
   } top_made;
   struct KvEndHook *close_hooks;  // outermost streams: run once when it is destroyed
   struct {                        // reading a regular file: the block read ahead of the reader

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -1096,6 +1097,63 @@ TEST_F(DataObjectTest, AByReferenceObjectWhoseChecksumFailsGoesBack) {
     EXPECT_EQ(Ledger::live, 1);
     Ledger::Release(first);
   }
+  Ledger::live = 0;
+}
+
+// A type that counts uses: each holder met again takes one, each release
+// gives one back, and the block goes with the last.
+struct Counted {
+  static inline std::map<void *, int> uses;
+  static void *Allocate(KtNat32 size) {
+    void *block = Ledger::Allocate(size);
+    uses[block] = 1;
+    return block;
+  }
+  static void *Use(void *object) {
+    ++uses[object];
+    return object;
+  }
+  static void Release(void *object) {
+    if (object && --uses[object] == 0) {
+      uses.erase(object);
+      Ledger::Release(object);
+    }
+  }
+};
+
+// A top-level read of a back reference whose checksum then fails hands
+// nothing out, and the use the type's generator took for it goes back: the
+// object stays with its first holder alone.
+TEST_F(DataObjectTest, ABackReferenceWhoseChecksumFailsGivesBackItsUse) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_COLOUR, Counted::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_COLOUR, Counted::Release), 0u);
+  ASSERT_EQ(KiDataObjectSetRefGenerator(KI_DATA_OBJECT_COLOUR, Counted::Use), 0u);
+  float colour[3] = {1, 2, 3};
+  void *ref = colour;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, &ref, w), 0u);
+  });
+  constexpr size_t kWhole = 36, kBack = 12;  // type, number, three floats, checksum; type, number, checksum
+  ASSERT_EQ(im.stored.size(), im.body + kWhole + kBack);
+  im.stored.back() ^= 0x40;  // the back reference's checksum
+  for (bool any : {false, true}) {
+    SCOPED_TRACE(any ? "read any" : "read by type");
+    Ledger::live = 0;
+    Counted::uses.clear();
+    _KtStream *r = Reader(im.stored);
+    void *first = nullptr, *again = reinterpret_cast<void *>(1);
+    KtNat32 word = 0;
+    ASSERT_EQ(KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &first, r), 0u);
+    EXPECT_TRUE(KI_FAILED(any ? KiDataObjectReadAny(&word, &again, r)
+                              : KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, &again, r)));
+    KiStreamClose(r, KI_FALSE);
+    EXPECT_EQ(again, nullptr);
+    EXPECT_EQ(Counted::uses[first], 1) << "the first holder's use alone";
+    Counted::Release(first);
+    EXPECT_EQ(Ledger::live, 0);
+  }
+  KiDataObjectSetRefGenerator(KI_DATA_OBJECT_COLOUR, nullptr);
   Ledger::live = 0;
 }
 
