@@ -437,8 +437,23 @@ void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtS
     *slot = nullptr;
     return;
   }
+  if (made.announced) kv_lo_unqueue_deferred(s, made.object);  // no body is read into it
   fail_nested(s, made.nested_from);
-  if (give_back_made(record, s, made.number, made.entered, made.object, true)) *slot = nullptr;
+  if (give_back_made(record, s, made.number, made.entered, made.object, !made.announced)) *slot = nullptr;
+}
+
+// What the running top-level read handed out by reference, for its
+// checksum to give back.
+void note_top(_KtStream *s, void *object, KtNat32 number, bool entered, size_t nested_from, bool met_again,
+              bool announced) noexcept {
+  _KtStream *root = kv_lo_stream_root(s);
+  root->top_made = {};
+  root->top_made.object = object;
+  root->top_made.number = number;
+  root->top_made.entered = entered;
+  root->top_made.nested_from = nested_from;
+  root->top_made.met_again = met_again;
+  root->top_made.announced = announced;
 }
 
 }  // namespace
@@ -565,12 +580,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
       }
       if (!later_body) {
         *slot = record->ref_generator ? record->ref_generator(found) : found;
-        if (top) {
-          _KtStream *root = kv_lo_stream_root(s);
-          root->top_made = {};
-          root->top_made.object = *slot;
-          root->top_made.met_again = true;
-        }
+        if (top) note_top(s, *slot, number, false, 0, true, false);
         return 0;
       }
       *slot = found;
@@ -600,6 +610,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
       if (later_body) {
         status = kv_lo_defer_io(s, owner, record, type_word, made);
         if (KI_FAILED(status)) give_back();
+        else if (top) note_top(s, made, number, entered, stores_so_far(s), false, true);  // at the top inside a body
         return status;
       }
     }
@@ -668,13 +679,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     if (consumed >= size) return status;
   }
   if (consumed < size) status |= skip_tail() | KI_STATUS_WARNING;
-  if (top && made_here && !KI_FAILED(status)) {
-    _KtStream *root = kv_lo_stream_root(s);
-    root->top_made.object = made_here;
-    root->top_made.number = number;
-    root->top_made.entered = entered;
-    root->top_made.nested_from = nested_from;
-  }
+  if (top && made_here && !KI_FAILED(status)) note_top(s, made_here, number, entered, nested_from, false, false);
   return status;
 }
 

@@ -189,6 +189,7 @@ struct _KtStream {
     KtNat32 entered;
     size_t nested_from;           // read_refs' stores before its body (see there)
     bool met_again;               // object is one read before, handed out again
+    bool announced;               // its body is still to come (queued)
   } top_made;
   struct KvEndHook *close_hooks;  // outermost streams: run once when it is destroyed
   struct {                        // reading a regular file: the block read ahead of the reader

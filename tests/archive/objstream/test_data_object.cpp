@@ -1157,6 +1157,49 @@ TEST_F(DataObjectTest, ABackReferenceWhoseChecksumFailsGivesBackItsUse) {
   Ledger::live = 0;
 }
 
+// A type whose body holds an object by reference read as a top-level
+// object of its own, as a primitive's stored properties are: inside a
+// body, that read may announce a body to come.
+void *g_held = reinterpret_cast<void *>(1);  // what the holder's inner read handed over
+KtStatus WriteHolder(KtNat32, KtNat32, void *object, _KtStream *s) {
+  return KiDataObjectWrite(kByRef | KI_DATA_OBJECT_COLOUR, object, s);
+}
+KtStatus ReadHolder(KtNat32, KtNat32, void *destination, KtNat32, _KtStream *s) {
+  const KtStatus status = KiDataObjectRead(kByRef | KI_DATA_OBJECT_COLOUR, destination, s);
+  g_held = *static_cast<void **>(destination);
+  return status;
+}
+
+// An object by reference read at the top inside a body, whose reference
+// word announces a body to come and whose checksum then fails, goes back
+// with its announcement: the read hands nothing out and no block is left.
+TEST_F(DataObjectTest, AnAnnouncedObjectWhoseChecksumFailsGoesBack) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_COLOUR, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_COLOUR, Ledger::Release), 0u);
+  constexpr KtNat32 kHolder = KI_ID(kTestModule, 0x21);
+  ASSERT_EQ(KiDataObjectCreateAtom(kHolder, sizeof(void *), WriteHolder, ReadHolder), 0u);
+  float colour[3] = {1, 2, 3};
+  void *held = colour;
+  Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kHolder, &held, w), 0u); });
+  const std::vector<uint32_t> words = im.Words();
+  // holder type; colour type, number, three typed floats, checksum; the holder's checksum
+  ASSERT_EQ(words.size(), 11u);
+  ASSERT_EQ(words[1], kByRef | KI_DATA_OBJECT_COLOUR);
+  ASSERT_EQ(words[2], 2u);
+  im.SetWord(im.body + 8, 2u | KI_DATA_OBJECT_REF_DEFERRED);  // announced: the first float is read as its checksum
+  Ledger::live = 0;
+  g_held = reinterpret_cast<void *>(1);
+  _KtStream *r = Reader(im.stored);
+  void *back = reinterpret_cast<void *>(1);
+  DiagnosticLog::Clear();
+  EXPECT_TRUE(KI_FAILED(KiDataObjectRead(kHolder, &back, r)));
+  KiStreamClose(r, KI_FALSE);
+  EXPECT_EQ(g_held, nullptr) << "the inner read hands nothing out";
+  EXPECT_EQ(Ledger::live, 0) << "the announced object went back";
+  EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+  Ledger::live = 0;
+}
+
 // A deferred body is announced only deep inside an object, so a top-level
 // object whose reference word carries the deferred bit (an announcement,
 // or a body for a number read before) is damage: refused with a
