@@ -72,7 +72,6 @@ constexpr double kNearer = 2 * KI_SELECT_FAR;  // the walk's first bound
 // The refinement moves t by at most this (kv_gs_refined's clamp).
 double reach(double t) noexcept { return 1e-3 * (std::fabs(t) + 1); }
 
-
 // What a scene was copied from, read again at every pick.
 struct Print {
   KtPrim primitive = nullptr;

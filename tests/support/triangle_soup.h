@@ -1,11 +1,11 @@
 // Float triangle soups as tests and benchmarks hand them to the engine and
 // to Embree 3, the ray-casting oracle: a soup, seeded random soups, a
 // jittered latitude-longitude sphere (of triangles, or of four-cornered
-// facets), random four-cornered polygons, a point's distance to a triangle's edges, the engine's mesh of a soup and
-// its polygons, and an
+// facets), random four-cornered polygons, a point's distance to a
+// triangle's edges, the engine's mesh of a soup and its polygons, and an
 // Embree scene of one geometry per soup (ids in order) answering the
-// nearest hit of one ray, or whether anything blocks a segment. Header only; its users link libembree3 (never
-// the engine).
+// nearest hit of one ray, or whether anything blocks a segment. Header
+// only; its users link libembree3 (never the engine).
 #ifndef VELUM_TEST_TRIANGLE_SOUP_H
 #define VELUM_TEST_TRIANGLE_SOUP_H
 
