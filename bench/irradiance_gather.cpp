@@ -8,7 +8,7 @@
 // (visibility to 1e20 skipping the floor, the pipeline's colour where it
 // hits, the sky's radiance where it escapes) against rtcIntersect1 per
 // ray (the hit and its distance), the peer doing visibility only. Target:
-// at least 0.5x Embree. The ray core's visibility call alone against the
+// at least 0.7x Embree. The ray core's visibility call alone against the
 // same peer shows how much of a gather ray is the cast.
 //
 // Initialisation: the points of a 160 x 120 sub-image at spacing 2 (5542
@@ -188,7 +188,7 @@ void InitialiseOn(benchmark::State &state, InitScene &s) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
-  const Measure gather{"irradiance.gather.rays", Unit::kItems, "ray", "at least 0.5x Embree", 1};
+  const Measure gather{"irradiance.gather.rays", Unit::kItems, "ray", "at least 0.7x Embree", 1};
   for (int scale : {1, 10}) Compare(gather, MakeData<Scene>(scale), scale, VelumGather, PeerGather);
   // The ray core's share of a gather ray: its visibility call alone.
   const Measure vis{"irradiance.gather.visibility_only", Unit::kItems, "ray", nullptr, 1};

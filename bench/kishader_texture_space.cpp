@@ -6,7 +6,7 @@
 //     one polygon, so the thread's cache serves the frame after the first
 //     point.
 // Targets: fast at most 1.5 times slower (ratio >= 0.67), general at most
-// 3 times (ratio >= 0.33). x1, x10, x100 take 4096, 40960 and 409600
+// 2 times (ratio >= 0.5). x1, x10, x100 take 4096, 40960 and 409600
 // points an iteration.
 #include <cstdint>
 #include <memory>
@@ -110,7 +110,7 @@ int main(int argc, char **argv) {
   g_fast = std::make_unique<Space>(2, 0, 0, 4, 1, 0);
   g_general = std::make_unique<Space>(1.5, 0.5, -0.8, 2.0, 0.25, -1.0);
   Register("kishader.texture_space.fast", VelumFast, HandFast, ">= 0.67");
-  Register("kishader.texture_space.general", VelumGeneral, HandGeneral, ">= 0.33");
+  Register("kishader.texture_space.general", VelumGeneral, HandGeneral, ">= 0.5");
   const int rc = velum_bench::Run(argc, argv, "kishader_texture_space");
   g_fast.reset(), g_general.reset();
   KiShadingTerminateImage();

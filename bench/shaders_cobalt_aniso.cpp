@@ -1,10 +1,10 @@
 // The anisotropic reflectances at work on a fixed set of shading points of
 // a plane under one white light (10^4 at x1), each against the "metal"
-// reflectance on the same points and light (target: at most 3 times
-// slower, ratio >= 0.33): the brushed, circular and woven scratches. And
+// reflectance on the same points and light (target: at most 2 times
+// slower, ratio >= 0.5): the brushed, circular and woven scratches. And
 // "leather" on the same points against KiTurbulence3 of as many octaves
-// (the rough detail, 3) at the same positions (target: at most 4 times
-// slower, ratio >= 0.25).
+// (the rough detail, 3) at the same positions (target: at most 2 times
+// slower, ratio >= 0.5).
 #include <array>
 #include <cmath>
 #include <vector>
@@ -107,15 +107,15 @@ constexpr char kBrushed[] = "wrapped anisotropic", kCircular[] = "wrapped circul
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
-  const Measure brushed{"cobalt.wrapped_anisotropic_over_metal", Unit::kItems, "point", ">= 0.33"};
-  const Measure circular{"cobalt.wrapped_circular_anisotropic_over_metal", Unit::kItems, "point", ">= 0.33"};
-  const Measure woven{"cobalt.wrapped_woven_anisotropic_over_metal", Unit::kItems, "point", ">= 0.33"};
+  const Measure brushed{"cobalt.wrapped_anisotropic_over_metal", Unit::kItems, "point", ">= 0.5"};
+  const Measure circular{"cobalt.wrapped_circular_anisotropic_over_metal", Unit::kItems, "point", ">= 0.5"};
+  const Measure woven{"cobalt.wrapped_woven_anisotropic_over_metal", Unit::kItems, "point", ">= 0.5"};
   for (int scale : {1, 10}) {
     Compare(brushed, MakeData<Named<kBrushed>>(scale), scale, Aniso<Named<kBrushed>>, Metal<Named<kBrushed>>);
     Compare(circular, MakeData<Named<kCircular>>(scale), scale, Aniso<Named<kCircular>>, Metal<Named<kCircular>>);
     Compare(woven, MakeData<Named<kWoven>>(scale), scale, Aniso<Named<kWoven>>, Metal<Named<kWoven>>);
   }
-  const Measure leather{"cobalt.leather_over_turbulence3", Unit::kItems, "point", ">= 0.25"};
+  const Measure leather{"cobalt.leather_over_turbulence3", Unit::kItems, "point", ">= 0.5"};
   for (int scale : {1, 10}) Compare(leather, MakeData<Leather>(scale), scale, LeatherBump, Turbulence);
   return velum_bench::Run(argc, argv, "shaders_cobalt_aniso");
 }

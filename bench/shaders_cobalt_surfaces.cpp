@@ -1,8 +1,8 @@
 // The Cobalt surfaces at work on 10^5 fixed shading points of a plane
 // under one white light, each against the "matte" reflectance on the same
-// points and light: car paint (target: at most 4 times slower, ratio >=
-// 0.25), the other lit surfaces and glow, and the evaluation colours in
-// preview (target: at most 2 times slower, ratio >= 0.5). When POV-Ray 3.7
+// points and light: car paint and the evaluation colours in preview
+// (target: at most 2 times slower, ratio >= 0.5), and the other lit
+// surfaces and glow. When POV-Ray 3.7
 // is installed, first a 640 x 480 frame of a car-paint sphere by the full
 // tracer (8 workers) against POV-Ray's frame of the same sphere with a
 // metallic finish (target: time ratio <= 1.5), then the same frame on 1,
@@ -145,7 +145,7 @@ int main(int argc, char **argv) {
   if (!CarPaintFrames(argc, argv)) std::fprintf(stderr, "the car-paint frames could not be made\n");
 #endif
   const int scale = 10;  // 10^5 points
-  Against<kCarPaint, kR, kFull>("cobalt.car_paint_over_matte", ">= 0.25", scale);
+  Against<kCarPaint, kR, kFull>("cobalt.car_paint_over_matte", ">= 0.5", scale);
   Against<kMultilayer, kR, kFull>("cobalt.multilayer_paint_over_matte", nullptr, scale);
   Against<kTranslucency, kR, kFull>("cobalt.translucency_over_matte", nullptr, scale);
   Against<kPlastic, kR, kFull>("cobalt.translucent_plastic_over_matte", nullptr, scale);

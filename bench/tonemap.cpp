@@ -6,7 +6,8 @@
 //   the operator's bilateral pass against cv::bilateralFilter (d = 7) on
 //     the same luminance (target >= 1);
 //   Apply on one core against cv::cvtColor RGB to XYZ of the same colours,
-//     the floor of any colour mapping (velum's own target: 20 M colours/s),
+//     the floor of any colour mapping (target >= 0.5, and velum's own rate
+//     at least 100 M colours/s),
 //     the image in one span call, again on saturated colours, most of them
 //     outside the display, and once a call per colour;
 //   then Setup against pfstmo_durand02 (pfstmo, installed with the set-up), the
@@ -185,7 +186,7 @@ int AgainstDurand() {
       continue;
     }
     std::printf("tonemap.setup_durand02 %dx%d: velum setup %.1f ms, pfstmo_durand02 %.1f ms: %.2f (target >= 1); "
-                "apply %.1f M colours/s (target >= 20)\n",
+                "apply %.1f M colours/s (target >= 100)\n",
                 s.side, s.side, 1e3 * ours, 1e3 * peer, peer / ours, s.work / apply / 1e6);
   }
   std::system(("rm -rf '" + std::string(folder) + "'").c_str());
@@ -200,9 +201,9 @@ int main(int argc, char **argv) {
   cv::setNumThreads(1);  // the operator works on one thread
   const Measure setup{"tonemap.setup", Unit::kItems, "pixel", ">= 1"};
   const Measure bilateral{"tonemap.bilateral", Unit::kItems, "pixel", ">= 1"};
-  const Measure apply{"tonemap.apply", Unit::kItems, "colour", "velum <= 50 ns/colour"};
-  const Measure saturated{"tonemap.apply_saturated", Unit::kItems, "colour", "velum <= 50 ns/colour"};
-  const Measure each{"tonemap.apply_each", Unit::kItems, "colour", "velum <= 50 ns/colour"};
+  const Measure apply{"tonemap.apply", Unit::kItems, "colour", ">= 0.5, velum <= 10 ns/colour"};
+  const Measure saturated{"tonemap.apply_saturated", Unit::kItems, "colour", ">= 0.5, velum <= 10 ns/colour"};
+  const Measure each{"tonemap.apply_each", Unit::kItems, "colour", ">= 0.5, velum <= 10 ns/colour"};
   for (int scale : {1, 4, 16}) {
     auto scene = MakeData<Scene>(scale);
     Compare(setup, scene, scale, VelumSetup, PeerSetup);

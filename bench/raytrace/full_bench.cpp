@@ -340,7 +340,7 @@ bool KeptFigure(int workers) {
   }
   if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return false;
   std::printf("kept      %u x %u, %s: first frame %.3f s, second identical frame %.3f s (octrees kept), ratio %.3f "
-              "(goal <= 0.6); refinements a frame: first %llu, second %llu\n",
+              "(goal <= 0.5); refinements a frame: first %llu, second %llu\n",
               kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
               Median(second) / Median(first), static_cast<unsigned long long>(refined[0] / 3),
               static_cast<unsigned long long>(refined[1] / 3));
@@ -459,7 +459,7 @@ int main(int argc, char **argv) {
         pc.push_back(CpuSeconds(RUSAGE_CHILDREN) - c0);
       }
       std::printf("cpu       %u x %u, %d thread%s: ours %7.3f s (wall %.3f)  povray %7.3f s (wall %.3f), ratio %.3f "
-                  "(CPU time, ours / povray; goal <= 1.0)\n",
+                  "(CPU time, ours / povray; goal <= 0.6)\n",
                   kWidth * scale, kHeight * scale, threads, threads > 1 ? "s" : "", Median(oc), Median(ow), Median(pc),
                   Median(pw), Median(oc) / Median(pc));
     }
